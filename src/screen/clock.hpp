@@ -1,0 +1,30 @@
+// The one source of time. Monotonic milliseconds for delays and time-outs, and the local
+// calendar time for the clock display. Tests use a virtual clock that only moves when told.
+#pragma once
+
+#include <cstdint>
+
+namespace toblix::screen {
+
+using Millis = std::int64_t;
+
+struct CalendarTime {
+  int year = 2000;
+  int month = 1;      // 1-12
+  int day = 1;        // 1-31
+  int weekday = 0;    // 0 = Sunday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Millis Now() = 0;
+  // Returns after about ms milliseconds.
+  virtual void Sleep(Millis ms) = 0;
+  virtual CalendarTime LocalTime() = 0;
+};
+
+}  // namespace toblix::screen

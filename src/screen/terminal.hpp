@@ -1,0 +1,64 @@
+// What the program needs of the real terminal: show a cell image, deliver keys as PC key
+// codes, report the shift and lock state, sound a tone. Implemented in the platform layer
+// and by scripted fakes in tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "screen/clock.hpp"
+#include "screen/screen_image.hpp"
+
+namespace toblix::screen {
+
+// A key as the PC keyboard BIOS gives it: code is the character, or 0 for an extended key
+// whose scan code is then in scan.
+struct PcKey {
+  std::uint8_t code = 0;
+  std::uint8_t scan = 0;
+  bool operator==(const PcKey&) const = default;
+};
+
+struct ShiftFlags {
+  bool alt = false;
+  bool ctrl = false;
+  bool capsLock = false;
+  bool numLock = false;
+  bool scrollLock = false;
+  bool operator==(const ShiftFlags&) const = default;
+};
+
+enum class WaitFor : std::uint8_t {
+  kKeyOrWake,  // return as soon as a key is ready or another thread wakes the loop
+  kWakeOnly,   // keys that arrive are kept for later; only a wake-up or the time-out return
+};
+
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+
+  // Brings the terminal to show image and cursor, writing only what changed since the last
+  // call. Cheap when nothing changed.
+  virtual void Present(const ScreenImage& image, const CursorState& cursor) = 0;
+
+  // A key already decoded, without reading the device; nullopt when none is ready.
+  virtual std::optional<PcKey> TakeKey() = 0;
+
+  // Blocks until the condition of `what` holds or `timeout` passes (nullopt: no limit).
+  // Reads and decodes whatever the keyboard sent meanwhile.
+  virtual void Wait(std::optional<Millis> timeout, WaitFor what) = 0;
+
+  virtual ShiftFlags ShiftState() = 0;
+  // Whether ShiftState can see Alt and Ctrl being held (only on a local console).
+  virtual bool SeesModifiers() const = 0;
+
+  virtual void StartTone(int hz) = 0;
+  virtual void StopTone() = 0;
+  // A short beep that does not hold the caller up (the BEL character).
+  virtual void Bell() = 0;
+
+  // False when the terminal shows no colours (or the user asked for none).
+  virtual bool HasColour() const = 0;
+};
+
+}  // namespace toblix::screen

@@ -1,0 +1,37 @@
+// The serial line as the port driver sees it. The platform layer realises it on a Linux
+// serial device with a receive thread that fills the RxRing and wakes the session loop.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/clock.hpp"
+#include "tnc/rx_ring.hpp"
+
+namespace toblix::tnc {
+
+enum class Parity : std::uint8_t { kNone, kOdd, kEven };
+
+struct LineParameters {
+  int baud = 9600;
+  Parity parity = Parity::kNone;
+  int dataBits = 8;
+  int stopBits = 1;
+  bool operator==(const LineParameters&) const = default;
+};
+
+enum class SendResult : std::uint8_t { kSent, kTimedOut };
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Opens port 1 or 2 (port 2 falls back to port 1 when its device does not exist) and
+  // starts feeding ring. False when the device cannot be opened or is held elsewhere.
+  virtual bool Open(int port, const LineParameters& line, RxRing& ring) = 0;
+  // Drops DTR and RTS, stops reception, closes the device. Harmless when not open.
+  virtual void Close() = 0;
+  // Raises DTR and RTS, waits for clear-to-send and the transmitter for at most `limit`,
+  // then writes b. kTimedOut when the wait ran out or the device is gone.
+  virtual SendResult Send(std::uint8_t b, screen::Millis limit) = 0;
+};
+
+}  // namespace toblix::tnc

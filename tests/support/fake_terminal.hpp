@@ -1,0 +1,82 @@
+// A terminal for tests: keys come from a script, tones and presents are recorded, and a
+// wait with nothing scripted moves the virtual clock on. When the code under test waits for a
+// key after the script has run out, ScriptExhausted is thrown so the test can end a loop
+// that would otherwise never return.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "screen/terminal.hpp"
+#include "virtual_clock.hpp"
+
+namespace toblix::testing {
+
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("key script exhausted") {}
+};
+
+// Named PC keys for scripts.
+namespace keys {
+inline constexpr screen::PcKey Char(char c) { return {static_cast<std::uint8_t>(c), 0}; }
+inline constexpr screen::PcKey Ext(int scan) { return {0, static_cast<std::uint8_t>(scan)}; }
+inline constexpr screen::PcKey kEnter{13, 28};
+inline constexpr screen::PcKey kEsc{27, 1};
+inline constexpr screen::PcKey kBackspace{8, 14};
+inline constexpr screen::PcKey kF1 = Ext(59);
+inline constexpr screen::PcKey kAltX = Ext(45);
+inline constexpr screen::PcKey kAltP = Ext(25);
+inline constexpr screen::PcKey kAltO = Ext(24);
+}  // namespace keys
+
+class FakeTerminal : public screen::Terminal {
+ public:
+  explicit FakeTerminal(VirtualClock& clock) : clock_(clock) {}
+
+  // Script: keys are handed out in order; an entry may carry a time before which it is not
+  // yet available (virtual milliseconds).
+  void Type(screen::PcKey key, screen::Millis at = 0) { script_.push_back({key, at}); }
+  void Type(std::string_view text) {
+    for (char c : text) Type(keys::Char(c));
+  }
+  // Called on every wait before the script is consulted; lets a test inject serial bytes.
+  void OnWait(std::function<void()> hook) { onWait_ = std::move(hook); }
+
+  void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
+  std::optional<screen::PcKey> TakeKey() override;
+  void Wait(std::optional<screen::Millis> timeout, screen::WaitFor what) override;
+  screen::ShiftFlags ShiftState() override { return shift; }
+  bool SeesModifiers() const override { return seesModifiers; }
+  void StartTone(int hz) override { tones.push_back(hz); }
+  void StopTone() override { ++toneStops; }
+  void Bell() override { ++bells; }
+  bool HasColour() const override { return colour; }
+
+  std::size_t KeysLeft() const { return script_.size(); }
+
+  screen::ShiftFlags shift;
+  bool seesModifiers = false;
+  bool colour = true;
+  std::vector<int> tones;
+  int toneStops = 0;
+  int bells = 0;
+  int presents = 0;
+  int waits = 0;
+  screen::ScreenImage lastPresented;
+  screen::CursorState lastCursor;
+
+ private:
+  struct Entry {
+    screen::PcKey key;
+    screen::Millis at;
+  };
+  VirtualClock& clock_;
+  std::deque<Entry> script_;
+  std::function<void()> onWait_;
+};
+
+}  // namespace toblix::testing
