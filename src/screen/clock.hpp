@@ -10,9 +10,9 @@ using Millis = std::int64_t;
 
 struct CalendarTime {
   int year = 2000;
-  int month = 1;      // 1-12
-  int day = 1;        // 1-31
-  int weekday = 0;    // 0 = Sunday
+  int month = 1;    // 1-12
+  int day = 1;      // 1-31
+  int weekday = 0;  // 0 = Sunday
   int hour = 0;
   int minute = 0;
   int second = 0;

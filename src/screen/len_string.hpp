@@ -62,9 +62,7 @@ class LenString {
   constexpr std::string_view view() const { return {bytes_.data(), length_}; }
   constexpr operator std::string_view() const { return view(); }  // NOLINT
 
-  friend constexpr bool operator==(const LenString& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend constexpr bool operator==(const LenString& a, std::string_view b) { return a.view() == b; }
 
  private:
   std::size_t length_ = 0;

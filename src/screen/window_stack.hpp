@@ -39,8 +39,8 @@ enum FrameStyle : int {
   kFrameDoubleTop = 5,
 };
 
-void DrawFrame(TextConsole& console, std::string_view title, int frameStyle,
-               std::uint8_t titleAttr, std::uint8_t frameAttr);
+void DrawFrame(TextConsole& console, std::string_view title, int frameStyle, std::uint8_t titleAttr,
+               std::uint8_t frameAttr);
 
 // Window-relative writes straight into the cells, cut at the window's right edge.
 void PutCells(TextConsole& console, int x, int y, int count, std::uint8_t glyph,

@@ -22,8 +22,12 @@ struct ScriptExhausted : std::runtime_error {
 
 // Named PC keys for scripts.
 namespace keys {
-inline constexpr screen::PcKey Char(char c) { return {static_cast<std::uint8_t>(c), 0}; }
-inline constexpr screen::PcKey Ext(int scan) { return {0, static_cast<std::uint8_t>(scan)}; }
+inline constexpr screen::PcKey Char(char c) {
+  return {static_cast<std::uint8_t>(c), 0};
+}
+inline constexpr screen::PcKey Ext(int scan) {
+  return {0, static_cast<std::uint8_t>(scan)};
+}
 inline constexpr screen::PcKey kEnter{13, 28};
 inline constexpr screen::PcKey kEsc{27, 1};
 inline constexpr screen::PcKey kBackspace{8, 14};
@@ -41,7 +45,8 @@ class FakeTerminal : public screen::Terminal {
   // yet available (virtual milliseconds).
   void Type(screen::PcKey key, screen::Millis at = 0) { script_.push_back({key, at}); }
   void Type(std::string_view text) {
-    for (char c : text) Type(keys::Char(c));
+    for (char c : text)
+      Type(keys::Char(c));
   }
   // Called on every wait before the script is consulted; lets a test inject serial bytes.
   void OnWait(std::function<void()> hook) { onWait_ = std::move(hook); }

@@ -1,0 +1,84 @@
+#include "screen/direct_screen.hpp"
+
+#include <algorithm>
+
+namespace toblix::screen {
+
+namespace {
+
+// Writes text from linear cell index `start`, dropping whatever falls outside the screen.
+void WriteRun(TextConsole& console, int start, std::string_view text, std::uint8_t attribute) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int index = start + static_cast<int>(i);
+    if (index < 0) continue;
+    if (index >= kCellCount) break;
+    console.Image().cells[static_cast<std::size_t>(index)] = {static_cast<std::uint8_t>(text[i]),
+                                                              attribute};
+  }
+}
+
+std::uint8_t Attribute(int fg, int bg) {
+  return MakeAttribute(fg & 0x0F, bg & 0x07);
+}
+
+}  // namespace
+
+void DirectWrite(TextConsole& console, int x, int y, int fg, int bg, std::string_view text) {
+  WriteRun(console, (y - 1) * kColumns + (x - 1), text.substr(0, kColumns), Attribute(fg, bg));
+}
+
+void WriteAt(TextConsole& console, int x, int y, std::string_view text, int fg, int bg) {
+  if (text.empty() || x < 1 || x > kColumns || y < 1 || y > kRows) return;
+  WriteRun(console, ScreenImage::Index(x, y), text.substr(0, 255), Attribute(fg, bg));
+}
+
+void WriteCentred(TextConsole& console, int y, std::string_view text, int fg, int bg) {
+  WriteAt(console, 40 - static_cast<int>(text.size() / 2), y, text, fg, bg);
+}
+
+void SaveScreen(const TextConsole& console, ScreenBuffer& buffer) {
+  for (int i = 0; i < kCellCount; ++i) {
+    const Cell& cell = console.Image().cells[static_cast<std::size_t>(i)];
+    buffer[static_cast<std::size_t>(2 * i)] = cell.glyph;
+    buffer[static_cast<std::size_t>(2 * i + 1)] = cell.attribute;
+  }
+}
+
+void RestoreScreen(TextConsole& console, const ScreenBuffer& buffer) {
+  for (int i = 0; i < kCellCount; ++i) {
+    console.Image().cells[static_cast<std::size_t>(i)] = {
+        buffer[static_cast<std::size_t>(2 * i)], buffer[static_cast<std::size_t>(2 * i + 1)]};
+  }
+}
+
+void HideCursor(TextConsole& console) {
+  console.SetCursorShape(CursorShape::kHidden);
+}
+void ShowNormalCursor(TextConsole& console) {
+  console.SetCursorShape(CursorShape::kUnderline);
+}
+void ShowBlockCursor(TextConsole& console) {
+  console.SetCursorShape(CursorShape::kBlock);
+}
+
+void SetCursorShape(TextConsole& console, int n) {
+  switch (n) {
+    case 0:
+      HideCursor(console);
+      break;
+    case 1:
+      ShowBlockCursor(console);
+      break;
+    case 2:
+      ShowNormalCursor(console);
+      break;
+    default:
+      break;
+  }
+}
+
+void DetectVideo(TextConsole& console, bool terminalHasColour) {
+  console.SetColourDisplay(terminalHasColour);
+}
+
+}  // namespace toblix::screen

@@ -1,0 +1,188 @@
+#include "screen/text_console.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace toblix::screen {
+
+namespace {
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kBs = 0x08;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+}  // namespace
+
+TextConsole::TextConsole(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
+
+void TextConsole::SetWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
+  window_ = {x1, y1, x2, y2};
+  cursorX_ = 1;
+  cursorY_ = 1;
+}
+
+void TextConsole::MoveCursor(int x, int y) {
+  if (x < 1 || x > window_.Width() || y < 1 || y > window_.Height()) return;
+  cursorX_ = x;
+  cursorY_ = y;
+}
+
+void TextConsole::SetTextColour(int colour) {
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (colour & 0x0F));
+}
+
+void TextConsole::SetTextBackground(int colour) {
+  attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
+}
+
+void TextConsole::ClearWindow() {
+  for (int y = window_.top; y <= window_.bottom; ++y) {
+    for (int x = window_.left; x <= window_.right; ++x)
+      image_.At(x, y) = {' ', attribute_};
+  }
+  cursorX_ = 1;
+  cursorY_ = 1;
+}
+
+void TextConsole::ClearToEol() {
+  const int y = window_.top + cursorY_ - 1;
+  for (int x = window_.left + cursorX_ - 1; x <= window_.right; ++x) {
+    image_.At(x, y) = {' ', attribute_};
+  }
+}
+
+void TextConsole::LineFeed() {
+  if (cursorY_ < window_.Height()) {
+    ++cursorY_;
+    return;
+  }
+  ScrollRegionUp(1, window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1,
+                 attribute_);
+}
+
+void TextConsole::PutGlyph(std::uint8_t glyph) {
+  switch (glyph) {
+    case kCr:
+      cursorX_ = 1;
+      return;
+    case kLf:
+      LineFeed();
+      return;
+    case kBs:
+      if (cursorX_ > 1) --cursorX_;
+      return;
+    case kBel:
+      terminal_.Bell();
+      return;
+    default:
+      break;
+  }
+  image_.At(window_.left + cursorX_ - 1, window_.top + cursorY_ - 1) = {glyph, attribute_};
+  if (cursorX_ < window_.Width()) {
+    ++cursorX_;
+    return;
+  }
+  cursorX_ = 1;
+  LineFeed();
+}
+
+void TextConsole::WriteText(std::string_view text) {
+  for (char c : text)
+    PutGlyph(static_cast<std::uint8_t>(c));
+}
+
+void TextConsole::WriteText(char c) {
+  PutGlyph(static_cast<std::uint8_t>(c));
+}
+
+void TextConsole::WriteNumber(long value, int width) {
+  std::string digits = std::to_string(value);
+  if (static_cast<int>(digits.size()) < width) {
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), ' ');
+  }
+  WriteText(digits);
+}
+
+void TextConsole::NewLine() {
+  cursorX_ = 1;
+  LineFeed();
+}
+
+void TextConsole::ScrollRegionUp(int lines, int left, int top, int right, int bottom,
+                                 std::uint8_t attribute) {
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int y = top; y <= bottom; ++y) {
+    const int from = y + lines;
+    for (int x = left; x <= right; ++x) {
+      image_.cells[y * kColumns + x] =
+          from <= bottom ? image_.cells[from * kColumns + x] : Cell{' ', attribute};
+    }
+  }
+}
+
+void TextConsole::ScrollRegionDown(int lines, int left, int top, int right, int bottom,
+                                   std::uint8_t attribute) {
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines > height) lines = height;
+  for (int y = bottom; y >= top; --y) {
+    const int from = y - lines;
+    for (int x = left; x <= right; ++x) {
+      image_.cells[y * kColumns + x] =
+          from >= top ? image_.cells[from * kColumns + x] : Cell{' ', attribute};
+    }
+  }
+}
+
+std::uint8_t TextConsole::GetKey() {
+  if (pendingScan_) {
+    const std::uint8_t scan = *pendingScan_;
+    pendingScan_.reset();
+    return scan;
+  }
+  while (!KeyWaiting()) {
+    Present();
+    terminal_.Wait(std::nullopt, WaitFor::kKeyOrWake);
+  }
+  const PcKey key = *pendingKey_;
+  pendingKey_.reset();
+  if (key.code == 0) pendingScan_ = key.scan;
+  return key.code;
+}
+
+bool TextConsole::KeyWaiting() {
+  if (pendingScan_ || pendingKey_) return true;
+  pendingKey_ = terminal_.TakeKey();
+  return pendingKey_.has_value();
+}
+
+void TextConsole::DelayMs(Millis ms) {
+  Present();
+  clock_.Sleep(ms);
+}
+
+CursorState TextConsole::Cursor() const {
+  return {window_.left + cursorX_ - 1, window_.top + cursorY_ - 1, cursorShape_};
+}
+
+void TextConsole::Present() {
+  terminal_.Present(image_, Cursor());
+}
+
+void TextConsole::Refresh() {
+  Present();
+  terminal_.Wait(0, WaitFor::kWakeOnly);
+}
+
+void TextConsole::WaitForEvent(std::optional<Millis> timeout) {
+  Present();
+  if (pendingKey_ || pendingScan_) return;
+  terminal_.Wait(timeout, WaitFor::kKeyOrWake);
+}
+
+void TextConsole::WaitForWake(Millis timeout) {
+  Present();
+  terminal_.Wait(timeout, WaitFor::kWakeOnly);
+}
+
+}  // namespace toblix::screen
