@@ -1,0 +1,77 @@
+// The fixed session screen around the windows: the frame lines of rows 2 and 18, the
+// indicator line of row 23 with its slots, and the two-row key bar of rows 24-25 in its five
+// forms. The drawing functions expect the whole screen to be the current window.
+#pragma once
+
+#include <optional>
+
+#include "config/settings.hpp"
+#include "screen/text_console.hpp"
+#include "session/mode_word.hpp"
+#include "session/session_services.hpp"
+#include "session/session_state.hpp"
+
+namespace toblix::session {
+
+void DrawReceiveFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
+void DrawTransmitFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
+void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
+                        bool active);
+void DrawSeparatorLine(screen::TextConsole& console, const config::Settings& settings);
+
+void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings);
+void DrawSessionKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                       const ModeWord& modeWord);
+void DrawScrollKeyBar(screen::TextConsole& console, const config::Settings& settings);
+void DrawAltKeyBar(screen::TextConsole& console, const config::Settings& settings);
+void DrawCtrlKeyBar(screen::TextConsole& console, const config::Settings& settings);
+
+enum class StateSlot {
+  kPrinterEcho,
+  kAsciiSend,
+  kAsciiReceive,
+  kBinarySend,
+  kBinaryReceive,
+  kTypeAhead
+};
+// Writes one slot ("Off" while running, its idle text otherwise); leaves the window alone.
+void MarkStateSlot(screen::TextConsole& console, const config::Settings& settings, StateSlot slot,
+                   bool running);
+
+// How long Alt or Ctrl must be held before its key bar replaces the session bar.
+inline constexpr screen::Millis kModifierHoldTime = 1000;
+
+// The parts of the layout that keep state for one session: which key bar shows, the
+// Alt and Ctrl hold timers and which lock indicators are shown.
+class SessionScreen {
+ public:
+  SessionScreen(SessionServices& services, SessionState& state);
+
+  void RemarkStateSlots();
+  void ToggleInsert();
+  void ToggleWordWrap();
+  void RefreshLockIndicators();
+  // One pass of the Alt and Ctrl key-bar rule, timed on the console's clock.
+  void UpdateKeyBarForModifiers();
+  // When UpdateKeyBarForModifiers next needs to run although nothing else happens.
+  std::optional<screen::Millis> NextDeadline() const;
+
+  int KeyBarState() const { return keyBarState_; }
+
+ private:
+  struct Modifier {
+    bool held = false;
+    screen::Millis since = 0;
+  };
+
+  SessionServices& services_;
+  SessionState& state_;
+  int keyBarState_ = 0;  // 0 session bar, 1 Alt bar, 2 Ctrl bar
+  Modifier alt_;
+  Modifier ctrl_;
+  bool capsShown_ = false;
+  bool numShown_ = false;
+  bool scrollShown_ = false;
+};
+
+}  // namespace toblix::session

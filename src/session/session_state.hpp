@@ -1,0 +1,41 @@
+// SessionState: the flags, cursors and lines one terminal session shares between its loop,
+// the key dispatcher, the editors and the screen layout. Made afresh at every session start,
+// so its initial values are the session-start values. Cursors are 1-based positions inside
+// their windows.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/len_string.hpp"
+#include "screen/session_windows.hpp"
+
+namespace toblix::session {
+
+using screen::Position;
+
+struct SessionState {
+  explicit SessionState(bool packetMode) : WordWrap(packetMode) {}
+
+  bool InsertMode = true;
+  bool ClockShown = false;
+  bool WordWrap;
+  bool ClockSetRequest = false;
+  bool LeaveRequested = false;
+  bool TypeAheadActive = false;
+  bool ZoomActive = false;
+  bool WordWrapBeforeTypeAhead = false;
+
+  Position TransmitCursor;
+  Position ReceiveCursor;
+  Position TypeAheadCursor;
+
+  LenString<255> CurrentLine;
+  LenString<80> RxLine;
+
+  // Running states of the features whose key-bar slots show "Off" while they run.
+  bool PrinterEchoActive = false;
+  bool AsciiSendActive = false;
+  bool AsciiReceiveActive = false;
+};
+
+}  // namespace toblix::session
