@@ -1,0 +1,65 @@
+// Key dispatch in a terminal session: every key becomes one dispatch code, which is looked
+// up in one table of conditions and actions. A key whose condition fails in the current mode
+// sounds the error beep and changes nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "session/history.hpp"
+#include "session/session_actions.hpp"
+#include "session/session_screen.hpp"
+#include "session/session_services.hpp"
+#include "session/session_state.hpp"
+#include "session/transmit_editor.hpp"
+
+namespace toblix::session {
+
+// The dispatch code of a key read as character code c and scan code s (s is 0 for an
+// ordinary key, c is 0 for an extended one). 0 means an ordinary character.
+std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s);
+
+class KeyDispatcher {
+ public:
+  KeyDispatcher(SessionServices& services, SessionState& state, SessionScreen& screen,
+                TransmitEditor& editor, SessionActions& actions);
+
+  // Called with the transmit window current and the cursor at the TransmitCursor (the
+  // type-ahead window and its cursor while TypeAheadActive); returns with the same window.
+  void DispatchKey(std::uint8_t c, std::uint8_t s);
+
+ private:
+  enum class Condition : std::uint8_t;
+  struct Entry;
+  static const Entry* Find(std::uint8_t code);
+  bool Holds(Condition condition) const;
+
+  void TypeCharacter();
+  void CtrlC();
+  void CtrlD();
+  void ExtendedMinus();
+  void ExtendedBackspace();
+  void CtrlT();
+  void CtrlW();
+  void Leave();
+  void ToggleInsertKey();
+  void MessageBufferKey();
+  void EditorKey();
+  void ScrollKey();
+  void Home();
+  void RunHook(const std::function<void()>& hook) {
+    if (hook) hook();
+  }
+  void EnterTransmitScroll();
+  void EnterReceiveScroll();
+  void SelectTransmitWindow();
+
+  SessionServices& services_;
+  SessionState& state_;
+  SessionScreen& screen_;
+  TransmitEditor& editor_;
+  SessionActions& actions_;
+  std::uint8_t c_ = 0;
+  std::uint8_t code_ = 0;
+};
+
+}  // namespace toblix::session

@@ -1,0 +1,197 @@
+#include "session/session.hpp"
+
+#include <algorithm>
+
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "session/run_session.hpp"
+
+namespace toblix::session {
+
+namespace {
+
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kCtrlC = 0x03;
+
+}  // namespace
+
+Session::Session(SessionServices& services)
+    : services_(services),
+      state_(IsPacket(services.modeWord)),
+      screen_(services, state_),
+      editor_(services, state_, histories_),
+      dispatcher_(services, state_, screen_, editor_, actions_) {}
+
+void RunSession(SessionServices& services) {
+  Session session(services);
+  session.Run();
+}
+
+void Session::Run() {
+  Start();
+  lastRefresh_ = services_.console.GetClock().Now();
+  RefreshModifiers(true);
+  for (;;) {
+    const bool busy = Pass();
+    if (state_.LeaveRequested) break;
+    screen::TextConsole& console = services_.console;
+    const screen::Millis now = console.GetClock().Now();
+    if (!busy) {
+      console.WaitForEvent(NextTimeout());
+      lastRefresh_ = console.GetClock().Now();
+    } else if (now - lastRefresh_ >= kBusyRefreshInterval) {
+      console.Refresh();
+      lastRefresh_ = now;
+    }
+  }
+  End();
+}
+
+void Session::Start() {
+  screen::TextConsole& console = services_.console;
+  const config::Settings& settings = services_.settings;
+  tnc::SerialPort& port = services_.port;
+
+  screen::SelectReceiveWindow(console, settings);
+  const bool opened = port.OpenPort(settings.Port, settings.Baud, settings.Parity,
+                                    settings.Wordsize, settings.Stopbit);
+  console.WriteText(opened ? "TRUE" : "FALSE");
+  console.ClearWindow();
+
+  if (IsPacket(services_.modeWord)) {
+    port.SendByte(kCr);
+  } else {
+    port.SendString("m on\r");
+    port.SendString(services_.modeWord.view());
+    port.SendByte(kCr);
+  }
+
+  const int indicator = config::Foreground(settings.IndicatorTextColour);
+  const int background = config::Background(settings.BackgroundColour);
+  screen::DirectWrite(console, 62, 23, indicator, background, "INS");
+  if (state_.WordWrap) screen::DirectWrite(console, 58, 23, indicator, background, "WRP");
+
+  screen::SelectFullScreen(console);
+  DrawSessionKeyBar(console, settings, services_.modeWord);
+  screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
+  console.MoveCursor(1, 1);
+}
+
+bool Session::Pass() {
+  screen::TextConsole& console = services_.console;
+  RefreshModifiers(false);
+
+  bool busy = false;
+  if (console.KeyWaiting()) {
+    console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
+                                                 : services_.settings.TransmitTextColour);
+    const std::uint8_t c = console.GetKey();
+    const std::uint8_t s = c == 0 ? console.GetKey() : 0;
+    dispatcher_.DispatchKey(c, s);
+    busy = true;
+  }
+
+  std::uint8_t b = 0;
+  if (services_.port.TakeByte(b)) {
+    ReceiveByte(b);
+    busy = true;
+  } else if (state_.ClockShown && actions_.clockTick) {
+    actions_.clockTick();
+  }
+  return busy;
+}
+
+// The shift and lock state costs a system call where it can be seen at all, so it is looked
+// at on a steady beat rather than on every pass; elsewhere nothing is ever held or locked.
+void Session::RefreshModifiers(bool force) {
+  screen::TextConsole& console = services_.console;
+  if (!console.SeesModifiers()) return;
+  const screen::Millis now = console.GetClock().Now();
+  if (!force && now - lastShiftPoll_ < kShiftPollInterval) return;
+  lastShiftPoll_ = now;
+  screen_.RefreshLockIndicators();
+  screen_.UpdateKeyBarForModifiers();
+}
+
+std::optional<screen::Millis> Session::NextTimeout() const {
+  std::optional<screen::Millis> timeout;
+  const screen::Millis now = services_.console.GetClock().Now();
+  if (services_.console.SeesModifiers()) timeout = kShiftPollInterval;
+  if (auto due = screen_.NextDeadline()) {
+    const screen::Millis untilDue = std::max<screen::Millis>(*due - now, 0);
+    timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
+  }
+  if (state_.ClockShown) timeout = timeout ? std::min<screen::Millis>(*timeout, 1000) : 1000;
+  return timeout;
+}
+
+void Session::ReceiveByte(std::uint8_t b) {
+  screen::TextConsole& console = services_.console;
+  const config::Settings& settings = services_.settings;
+
+  screen::HideCursor(console);
+  screen::SelectReceiveWindow(console, settings);
+  console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  if (b != kLf) {
+    console.WriteText(static_cast<char>(b));
+    if (b != kCr) state_.RxLine.Append(static_cast<char>(b));
+    if (b == kCr && state_.RxLine.size() < 80) {
+      console.NewLine();
+      histories_.StoreReceiveLine(state_.RxLine);
+      state_.RxLine.Clear();
+    } else if (state_.RxLine.size() >= 80) {
+      histories_.StoreReceiveLine(state_.RxLine);
+      state_.RxLine.Clear();
+    }
+  }
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+
+  if (state_.TypeAheadActive) {
+    screen::SelectTypeAheadWindow(console, settings, state_.TypeAheadCursor, state_.InsertMode);
+  } else {
+    screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
+  }
+}
+
+void Session::End() {
+  screen::TextConsole& console = services_.console;
+  tnc::SerialPort& port = services_.port;
+  state_.LeaveRequested = false;
+  const bool packet = IsPacket(services_.modeWord);
+  if (!packet) {
+    port.SendByte(kCtrlC);
+    port.SendByte('x');
+    port.SendString("Mon off\r");
+  }
+  screen::SelectReceiveWindow(console, services_.settings);
+  screen::HideCursor(console);
+  console.ClearWindow();
+  if (!packet) {
+    DrainAnswer();
+    console.DelayMs(kAfterDrainDelay);
+  }
+  port.ClosePort();
+  screen::SelectFullScreen(console);
+}
+
+// Shows what the TNC still says after the mode-exit commands. Line feeds are dropped, as in
+// the receive path, so a CR LF answer is not double-spaced.
+void Session::DrainAnswer() {
+  screen::TextConsole& console = services_.console;
+  screen::Clock& clock = console.GetClock();
+  const screen::Millis until = clock.Now() + kDrainTime;
+  for (;;) {
+    std::uint8_t b = 0;
+    while (services_.port.TakeByte(b)) {
+      if (b == kLf) continue;
+      console.WriteText(static_cast<char>(b));
+      if (b == kCr) console.NewLine();
+    }
+    const screen::Millis left = until - clock.Now();
+    if (left <= 0) break;
+    console.WaitForWake(left);
+  }
+}
+
+}  // namespace toblix::session

@@ -1,0 +1,60 @@
+// One terminal session as an object: made at session start (so its state starts fresh),
+// run until the operator leaves, then gone. The loop takes at most one key and one received
+// byte per pass, and when nothing is waiting it sleeps on the keyboard, the receive thread's
+// wake-up and its next timer: it never spins. The screen reaches the terminal only when the
+// loop is about to wait, or at a steady rate while received text pours in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "session/history.hpp"
+#include "session/key_dispatcher.hpp"
+#include "session/session_actions.hpp"
+#include "session/session_screen.hpp"
+#include "session/session_services.hpp"
+#include "session/session_state.hpp"
+#include "session/transmit_editor.hpp"
+
+namespace toblix::session {
+
+// How often the terminal is brought up to date while received text keeps the loop busy.
+inline constexpr screen::Millis kBusyRefreshInterval = 25;
+// How often the shift and lock state is looked at where the terminal can see it.
+inline constexpr screen::Millis kShiftPollInterval = 50;
+// How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
+inline constexpr screen::Millis kDrainTime = 1000;
+inline constexpr screen::Millis kAfterDrainDelay = 1000;
+
+class Session {
+ public:
+  explicit Session(SessionServices& services);
+
+  void Run();
+
+  SessionState& State() { return state_; }
+  Histories& GetHistories() { return histories_; }
+  SessionActions& Actions() { return actions_; }
+
+ private:
+  void Start();
+  // One pass; returns whether it found a key or a received byte to handle.
+  bool Pass();
+  void ReceiveByte(std::uint8_t b);
+  void RefreshModifiers(bool force);
+  std::optional<screen::Millis> NextTimeout() const;
+  void End();
+  void DrainAnswer();
+
+  SessionServices& services_;
+  SessionState state_;
+  Histories histories_;
+  SessionActions actions_;
+  SessionScreen screen_;
+  TransmitEditor editor_;
+  KeyDispatcher dispatcher_;
+  screen::Millis lastRefresh_ = 0;
+  screen::Millis lastShiftPoll_ = 0;
+};
+
+}  // namespace toblix::session

@@ -1,0 +1,152 @@
+#include "session/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "session/run_session.hpp"
+#include "support/session_fixture.hpp"
+
+namespace toblix::session {
+namespace {
+
+namespace keys = testing::keys;
+
+class SessionLoopTest : public testing::SessionTest {
+ protected:
+  // Runs a session in `mode`; `onWait` runs each time the loop is about to sleep.
+  void RunIn(std::string_view mode, std::function<void()> onWait = {}) {
+    modeWord = mode;
+    terminal.OnWait(std::move(onWait));
+    RunSession(services);
+  }
+};
+
+TEST_F(SessionLoopTest, ModeEntryAndExitCommands) {
+  struct Case {
+    const char* mode;
+    int tncType;
+    const char* entry;
+    const char* exit;
+  };
+  for (const Case& c :
+       {Case{"packet", 1, "\r", ""}, Case{"amtor", 3, "m on\ramtor\r", "\x03xMon off\r"},
+        Case{"baudot", 4, "m on\rbaudot\r", "\x03xMon off\r"}}) {
+    settings.TncType = static_cast<std::int16_t>(c.tncType);
+    device.sent.clear();
+    terminal.Type(keys::kAltX, clock.Now() + 10);
+    RunIn(c.mode);
+    EXPECT_EQ(device.sent, std::string(c.entry) + c.exit) << c.mode;
+    EXPECT_FALSE(device.IsOpen());
+  }
+}
+
+TEST_F(SessionLoopTest, SessionStartIndicatorsAndKeyBar) {
+  terminal.Type(keys::kEsc, 10);
+  std::string wrp, ins, bar;
+  RunIn("packet", [&] {
+    wrp = Row(23, 58, 60);
+    ins = Row(23, 62, 64);
+    bar = Row(24, 1, 16);
+  });
+  EXPECT_EQ(wrp, "WRP");
+  EXPECT_EQ(ins, "INS");
+  EXPECT_EQ(bar, " F1-Help        ");
+
+  terminal.Type(keys::kEsc, clock.Now() + 10);
+  RunIn("amtor", [&] { wrp = Row(23, 58, 60); });
+  EXPECT_NE(wrp, "WRP");
+}
+
+TEST_F(SessionLoopTest, ReceivedLinesAppearOnConsecutiveRowsAndGoToTheHistory) {
+  std::vector<std::string> rows;
+  bool delivered = false;
+  Session session(services);
+  terminal.Type(keys::kEsc, 100);
+  terminal.OnWait([&] {
+    if (!delivered) {
+      delivered = true;
+      device.Receive("first line\r\nsecond\r\n" + std::string(85, 'x'));
+    } else if (rows.empty()) {
+      for (int y = 3; y <= 6; ++y)
+        rows.push_back(Row(y, 1, 12));
+    }
+  });
+  session.Run();
+  EXPECT_EQ(rows[0], "first line  ");
+  EXPECT_EQ(rows[1], "second      ");
+  EXPECT_EQ(rows[2], "xxxxxxxxxxxx");  // 80 x fill the row and wrap by themselves
+  EXPECT_EQ(rows[3], "xxxxx       ");
+  const ReceiveHistory& history = session.GetHistories().receive;
+  ASSERT_EQ(history.Count(), 3);
+  EXPECT_EQ(history.Line(0).view(), "first line");
+  EXPECT_EQ(history.Line(1).view(), "second");
+  EXPECT_EQ(history.Line(2).view(), std::string(80, 'x'));
+  EXPECT_EQ(session.State().RxLine.view(), "xxxxx");
+}
+
+TEST_F(SessionLoopTest, ABurstOfReceivedTextCostsOneRedraw) {
+  int presentsAtBurst = -1;
+  terminal.Type(keys::kEsc, 100);
+  RunIn("packet", [&] {
+    if (presentsAtBurst < 0) {
+      presentsAtBurst = terminal.presents;
+      device.Receive(std::string(2000, 'a'));
+    }
+  });
+  // One present before the burst was delivered, one when the loop next waited; the rest come
+  // from leaving the session.
+  EXPECT_LE(terminal.presents - presentsAtBurst, 2 + 2);
+}
+
+TEST_F(SessionLoopTest, TypedCharactersGoOutAsTypedOutsidePacketMode) {
+  terminal.Type(keys::Char('C'), 10);
+  terminal.Type(keys::Char('Q'), 20);
+  terminal.Type(keys::kEnter, 30);
+  terminal.Type(keys::kEsc, 40);
+  RunIn("amtor");
+  EXPECT_EQ(device.sent, "m on\ramtor\rCQ\r\x03xMon off\r");
+}
+
+TEST_F(SessionLoopTest, WordWrappedPacketLineGoesOutWholeAtEnter) {
+  terminal.Type("de G4XYZ");
+  terminal.Type(keys::kBackspace);
+  terminal.Type(keys::Char('Z'));
+  terminal.Type(keys::kEnter);
+  terminal.Type(keys::kEsc);
+  RunIn("packet");
+  EXPECT_EQ(device.sent, "\rde G4XYZ\r");
+}
+
+TEST_F(SessionLoopTest, LeavingShowsTheTncAnswerAndWaits) {
+  terminal.Type(keys::kEsc, 10);
+  bool answered = false;
+  std::vector<std::string> rows;
+  const screen::Millis start = clock.Now();
+  RunIn("amtor", [&] {
+    if (!answered && device.sent.ends_with("Mon off\r")) {
+      answered = true;
+      device.Receive("cmd:\r\nMON OFF\r\n");
+    }
+  });
+  EXPECT_EQ(Row(3, 1, 8), "cmd:    ");
+  EXPECT_EQ(Row(4, 1, 8), "MON OFF ");
+  EXPECT_GE(clock.Now() - start, kDrainTime + kAfterDrainDelay);
+}
+
+TEST_F(SessionLoopTest, FailedOpenStillRunsTheSession) {
+  device.opens_ok = false;
+  terminal.Type(keys::kEsc, 10);
+  std::string shown;
+  RunIn("packet", [&] { shown = Row(3, 1, 13); });
+  EXPECT_EQ(device.sent, "");
+  EXPECT_EQ(shown, "<<<TIMEOUT>>>");  // the mode-entry CR could not go out
+}
+
+TEST_F(SessionLoopTest, IdleLoopSleepsWithoutATimer) {
+  terminal.Type(keys::kEsc, 60'000);
+  RunIn("packet");
+  // A wait with no time-out jumps straight to the key: the loop did not poll in between.
+  EXPECT_LE(terminal.waits, 3);
+}
+
+}  // namespace
+}  // namespace toblix::session

@@ -1,0 +1,56 @@
+// A serial device for tests: records every byte sent and lets the test deliver received
+// bytes into the ring as the receive thread would.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tnc/serial_device.hpp"
+
+namespace toblix::testing {
+
+class FakeSerialDevice : public tnc::SerialDevice {
+ public:
+  bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override {
+    ++opens;
+    openedPort = port;
+    lastLine = line;
+    if (!opens_ok) return false;
+    ring_ = &ring;
+    return true;
+  }
+  void Close() override {
+    if (ring_) ++closes;
+    ring_ = nullptr;
+  }
+  tnc::SendResult Send(std::uint8_t b, screen::Millis) override {
+    if (!ctsGranted) return tnc::SendResult::kTimedOut;
+    sent.push_back(static_cast<char>(b));
+    return tnc::SendResult::kSent;
+  }
+
+  // Delivers bytes as received; returns how many fitted in the ring.
+  std::size_t Receive(std::string_view bytes) {
+    std::size_t n = 0;
+    if (!ring_) return 0;
+    for (char c : bytes) {
+      if (!ring_->Put(static_cast<std::uint8_t>(c))) break;
+      ++n;
+    }
+    return n;
+  }
+  bool IsOpen() const { return ring_ != nullptr; }
+
+  bool opens_ok = true;
+  bool ctsGranted = true;
+  int opens = 0;
+  int closes = 0;
+  int openedPort = 0;
+  tnc::LineParameters lastLine;
+  std::string sent;
+
+ private:
+  tnc::RxRing* ring_ = nullptr;
+};
+
+}  // namespace toblix::testing

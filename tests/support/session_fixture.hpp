@@ -1,0 +1,31 @@
+// A session's surroundings for tests: the in-memory console over a scripted terminal, a box
+// stack, default colour Settings, a serial port on a recording fake device, and a mode word.
+#pragma once
+
+#include "config/settings.hpp"
+#include "screen/window_stack.hpp"
+#include "session/session_services.hpp"
+#include "support/console_fixture.hpp"
+#include "support/fake_serial_device.hpp"
+#include "tnc/serial_port.hpp"
+
+namespace toblix::testing {
+
+class SessionTest : public ConsoleTest {
+ protected:
+  screen::WindowStack windows{console};
+  config::Settings settings = config::DefaultSettings(true);
+  FakeSerialDevice device;
+  tnc::SerialPort port{device, console};
+  session::ModeWord modeWord{"packet"};
+  session::SessionServices services{console, windows, settings, port, modeWord};
+
+  int Beeps() const {
+    int n = 0;
+    for (int hz : terminal.tones)
+      n += hz == 100 ? 1 : 0;
+    return n;
+  }
+};
+
+}  // namespace toblix::testing
