@@ -44,9 +44,15 @@ void SetDefaultColours(Settings& settings, bool colourDisplay);
 Settings DefaultSettings(bool colourDisplay);
 
 // A multimode TNC (Kam or PK232); every other type behaves as a packet-only TNC.
-constexpr bool IsMultimode(const Settings& s) { return s.TncType == 3 || s.TncType == 4; }
+constexpr bool IsMultimode(const Settings& s) {
+  return s.TncType == 3 || s.TncType == 4;
+}
 
-constexpr int Foreground(std::uint8_t colour) { return colour & 15; }
-constexpr int Background(std::uint8_t colour) { return colour & 7; }
+constexpr int Foreground(std::uint8_t colour) {
+  return colour & 15;
+}
+constexpr int Background(std::uint8_t colour) {
+  return colour & 7;
+}
 
 }  // namespace toblix::config

@@ -1,0 +1,44 @@
+// DOS run-time error codes for file and device faults, and the one table that turns an
+// operating-system errno into them. A code is 0 for success and never 0 for a failure; the
+// codes are those an operator of the program knows from the disk-fault messages.
+#pragma once
+
+#include <filesystem>
+
+namespace toblix::config {
+
+namespace dos {
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kNotEnoughMemory = 8;
+constexpr int kInvalidAccessCode = 12;
+constexpr int kNotSameDevice = 17;
+constexpr int kSharingViolation = 32;
+constexpr int kFileExists = 80;
+constexpr int kDiskReadError = 100;
+constexpr int kDiskWriteError = 101;
+constexpr int kInvalidNumericFormat = 106;
+constexpr int kWriteProtected = 150;
+constexpr int kDriveNotReady = 152;
+constexpr int kUnknownMedia = 157;
+constexpr int kHardwareFailure = 162;
+}  // namespace dos
+
+// Whether the failed call was finding or reading a file (open for reading, read, stat) or
+// making or changing one (create, write, rename, close after writing). Some faults mean
+// different things either way: a missing name is "file not found" when reading but can only be
+// a missing folder when creating.
+enum class IoDirection { kRead, kWrite };
+
+// The DOS code for errno err (never 0; an errno the table does not know gives the plain disk
+// read or write error of the direction).
+int DosErrorFromErrno(int err, IoDirection direction);
+
+// As above, but a missing file whose folder is missing too is "path not found" (3) rather than
+// "file not found" (2), which the file-name prompts tell apart.
+int DosErrorFromErrno(int err, IoDirection direction, const std::filesystem::path& file);
+
+}  // namespace toblix::config
