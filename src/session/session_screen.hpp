@@ -3,6 +3,7 @@
 // forms. The drawing functions expect the whole screen to be the current window.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "config/settings.hpp"
@@ -40,6 +41,9 @@ void MarkStateSlot(screen::TextConsole& console, const config::Settings& setting
 
 // How long Alt or Ctrl must be held before its key bar replaces the session bar.
 inline constexpr screen::Millis kModifierHoldTime = 1000;
+// While the Alt or Ctrl bar shows, how often the loop looks again whether the key was let go
+// (a held modifier sends nothing that would wake the loop).
+inline constexpr screen::Millis kModifierReleasePoll = 50;
 
 // The parts of the layout that keep state for one session: which key bar shows, the
 // Alt and Ctrl hold timers and which lock indicators are shown.
@@ -47,13 +51,17 @@ class SessionScreen {
  public:
   SessionScreen(SessionServices& services, SessionState& state);
 
+  // Marks the slots of the features running now, then gives the keyboard its window back
+  // (the type-ahead window in type-ahead mode, the transmit window otherwise).
   void RemarkStateSlots();
   void ToggleInsert();
   void ToggleWordWrap();
   void RefreshLockIndicators();
   // One pass of the Alt and Ctrl key-bar rule, timed on the console's clock.
   void UpdateKeyBarForModifiers();
-  // When UpdateKeyBarForModifiers next needs to run although nothing else happens.
+  // When UpdateKeyBarForModifiers next needs to run although nothing else happens, as a time
+  // on the console's clock: when a held modifier's bar becomes due, or the next look for its
+  // release while a bar shows; nullopt when nothing is pending.
   std::optional<screen::Millis> NextDeadline() const;
 
   int KeyBarState() const { return keyBarState_; }
@@ -61,17 +69,20 @@ class SessionScreen {
  private:
   struct Modifier {
     bool held = false;
-    screen::Millis since = 0;
+    screen::Millis since = 0;  // when held was set
   };
+  using DrawBar = void (*)(screen::TextConsole&, const config::Settings&);
+
+  void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw,
+                      screen::Millis now);
+  void SelectKeyboardWindow();
 
   SessionServices& services_;
   SessionState& state_;
   int keyBarState_ = 0;  // 0 session bar, 1 Alt bar, 2 Ctrl bar
   Modifier alt_;
   Modifier ctrl_;
-  bool capsShown_ = false;
-  bool numShown_ = false;
-  bool scrollShown_ = false;
+  std::array<bool, 3> lockShown_{};  // CAP, NUM, SCR
 };
 
 }  // namespace toblix::session

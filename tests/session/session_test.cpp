@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "screen/session_windows.hpp"
 #include "session/run_session.hpp"
 #include "support/session_fixture.hpp"
 
@@ -51,6 +52,8 @@ TEST_F(SessionLoopTest, SessionStartIndicatorsAndKeyBar) {
   EXPECT_EQ(ins, "INS");
   EXPECT_EQ(bar, " F1-Help        ");
 
+  screen::SelectFullScreen(console);
+  console.ClearWindow();  // the main menu stands between two sessions
   terminal.Type(keys::kEsc, clock.Now() + 10);
   RunIn("amtor", [&] { wrp = Row(23, 58, 60); });
   EXPECT_NE(wrp, "WRP");

@@ -1,0 +1,455 @@
+// The serial device on Linux. The session thread opens, sends and closes; the receive thread
+// only reads the device and puts into the ring, and it never holds bytes of its own: it reads
+// no more than the ring has room for, so a full ring leaves bytes in the device's buffer.
+#include "platform/posix_serial_device.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace toblix::platform {
+namespace {
+
+// How often the clear-to-send line is looked at while the TNC holds it low.
+constexpr int kClearToSendPollMs = 10;
+// A stalled receive thread is woken by the consumer; this only bounds a missed signal.
+constexpr int kStalledRecheckMs = 500;
+// One read takes at most this much, which is also about the room a stalled thread waits for.
+constexpr std::size_t kReadChunk = 1024;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int PollTimeout(std::int64_t ms) {
+  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1'000'000));
+}
+
+speed_t SpeedFor(int baud) {
+  switch (baud) {
+    case 110:
+      return B110;
+    case 150:
+      return B150;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    default:
+      return B9600;
+  }
+}
+
+tcflag_t CharacterSizeFor(int dataBits) {
+  switch (dataBits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The device's own name, so programs reaching it through different links share one lock.
+std::string DeviceName(const std::string& path) {
+  std::string real = path;
+  if (char* resolved = realpath(path.c_str(), nullptr)) {
+    real = resolved;
+    std::free(resolved);
+  }
+  const std::size_t slash = real.find_last_of('/');
+  return slash == std::string::npos ? real : real.substr(slash + 1);
+}
+
+void DrainEventFd(int fd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+}
+
+void SignalEventFd(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+// --- UUCP lock files (HDB format: the PID as ten right-aligned digits and a new line) ---
+
+// Lock files held by this process, so one left behind by an earlier process that happened
+// to have our PID (common in containers) is told apart from one we hold ourselves.
+std::mutex heldLocksMutex;
+std::set<std::string> heldLocks;
+
+bool HeldHere(const std::string& lockPath) {
+  std::lock_guard lock(heldLocksMutex);
+  return heldLocks.count(lockPath) != 0;
+}
+
+void NoteHeld(const std::string& lockPath, bool held) {
+  std::lock_guard lock(heldLocksMutex);
+  if (held) {
+    heldLocks.insert(lockPath);
+  } else {
+    heldLocks.erase(lockPath);
+  }
+}
+
+std::string WritableDirectory(const std::vector<std::string>& candidates) {
+  for (const std::string& dir : candidates) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0)
+      return dir;
+  }
+  return {};
+}
+
+enum class LockOwner : std::uint8_t { kUnreadable, kStale, kLive };
+
+// The PID in an existing lock file: ASCII (HDB), or the four-byte binary of old UUCP.
+LockOwner OwnerOf(const std::string& lockPath) {
+  const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? LockOwner::kStale : LockOwner::kUnreadable;
+  std::array<char, 32> text{};
+  const ssize_t n = read(fd, text.data(), text.size() - 1);
+  close(fd);
+  if (n < 0) return LockOwner::kUnreadable;
+  long pid = 0;
+  char* end = nullptr;
+  pid = std::strtol(text.data(), &end, 10);
+  if (end == text.data() && n == 4) {
+    std::int32_t binary = 0;
+    std::memcpy(&binary, text.data(), sizeof binary);
+    pid = binary;
+  }
+  if (pid <= 0) return LockOwner::kStale;
+  if (pid == getpid()) return HeldHere(lockPath) ? LockOwner::kLive : LockOwner::kStale;
+  const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  return alive ? LockOwner::kLive : LockOwner::kStale;
+}
+
+enum class LockResult : std::uint8_t { kTaken, kHeldElsewhere, kNotPossible };
+
+LockResult CreateLockFile(const std::string& lockPath) {
+  const int fd = open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno == EEXIST ? LockResult::kHeldElsewhere : LockResult::kNotPossible;
+  std::array<char, 16> text{};
+  const int length = std::snprintf(text.data(), text.size(), "%10d\n", static_cast<int>(getpid()));
+  const bool written = write(fd, text.data(), static_cast<std::size_t>(length)) == length;
+  close(fd);
+  if (!written) {
+    unlink(lockPath.c_str());
+    return LockResult::kNotPossible;
+  }
+  return LockResult::kTaken;
+}
+
+// Blocks every signal while a thread is made, so the receive thread never takes one meant
+// for the session thread's handlers.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_{};
+};
+
+}  // namespace
+
+// Raw in both directions: no flow control characters, no CR/LF translation, no signals, no
+// echo, so every byte value passes unchanged. Modem lines are ignored (CLOCAL) so the port
+// opens with nothing attached; clear-to-send is watched by Send itself, not by the driver.
+void MakeRawLine(termios& t, const tnc::LineParameters& line) {
+  cfmakeraw(&t);
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP |
+                                      INPCK | PARMRK | IGNBRK | BRKINT);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR | OCRNL | ONOCR | ONLRET);
+  t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  t.c_cflag |= CREAD | CLOCAL | CharacterSizeFor(line.dataBits);
+  if (line.parity != tnc::Parity::kNone) t.c_cflag |= PARENB;
+  if (line.parity == tnc::Parity::kOdd) t.c_cflag |= PARODD;
+  if (line.stopBits == 2) t.c_cflag |= CSTOPB;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, SpeedFor(line.baud));
+  cfsetospeed(&t, SpeedFor(line.baud));
+}
+
+SerialDevicePaths SerialDevicePathsFromEnvironment() {
+  SerialDevicePaths paths;
+  const char* com1 = std::getenv("TOBLIX_COM1");
+  const char* com2 = std::getenv("TOBLIX_COM2");
+  if (com1 != nullptr && *com1 != '\0') paths.port1 = com1;
+  if (com2 != nullptr && *com2 != '\0') paths.port2 = com2;
+  return paths;
+}
+
+std::vector<std::string> DefaultLockDirectories() {
+  return {"/var/lock", "/run/lock"};
+}
+
+PosixSerialDevice::PosixSerialDevice(SerialDevicePaths paths, Waker& waker,
+                                     std::vector<std::string> lockDirectories)
+    : paths_(std::move(paths)),
+      waker_(waker),
+      lockDirectories_(std::move(lockDirectories)),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PosixSerialDevice::~PosixSerialDevice() {
+  Close();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool PosixSerialDevice::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
+  Close();
+  if (wakeFd_ < 0) return false;
+  const std::string& path = port == 2 && Exists(paths_.port2) ? paths_.port2 : paths_.port1;
+  // The lock file comes first: a program that honours only lock files must not have its line
+  // reconfigured under it.
+  if (!TakeUucpLock(path)) return false;
+  if (!OpenDevice(path, line)) {
+    ReleaseUucpLock();
+    return false;
+  }
+  ring_ = &ring;
+  ring.SetRoomListener(this);
+  if (!StartReceiver()) {
+    ring.SetRoomListener(nullptr);
+    ring_ = nullptr;
+    CloseDevice();
+    ReleaseUucpLock();
+    return false;
+  }
+  openPath_ = path;
+  return true;
+}
+
+void PosixSerialDevice::Close() {
+  if (fd_ < 0) return;
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd_, TIOCMBIC, &lines);
+  StopReceiver();
+  ring_->SetRoomListener(nullptr);
+  ring_ = nullptr;
+  CloseDevice();
+  ReleaseUucpLock();
+  openPath_.clear();
+}
+
+bool PosixSerialDevice::OpenDevice(const std::string& path, const tnc::LineParameters& line) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  termios t{};
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &t) != 0) {
+    close(fd);
+    return false;
+  }
+  // Refuses further opens by other programs (root excepted, which flock still stops).
+  ioctl(fd, TIOCEXCL);
+  MakeRawLine(t, line);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+    return false;
+  }
+  // What arrived while the port was closed is stale, as the UART's leftover byte is at open.
+  tcflush(fd, TCIFLUSH);
+  int status = 0;
+  modemLines_ = ioctl(fd, TIOCMGET, &status) == 0;
+  linesRaised_ = false;
+  vanished_.store(false, std::memory_order_release);
+  fd_ = fd;
+  return true;
+}
+
+void PosixSerialDevice::CloseDevice() {
+  // The line stays raw, as the PC leaves its UART programmed: set back to a cooked line, a
+  // pseudo-terminal would echo the simulated TNC's own output back to it between sessions.
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+  fd_ = -1;
+}
+
+bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
+  const std::string dir = WritableDirectory(lockDirectories_);
+  if (dir.empty()) return true;
+  const std::string lockPath = dir + "/LCK.." + DeviceName(path);
+  // Two tries: the second after taking over a stale lock.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    switch (CreateLockFile(lockPath)) {
+      case LockResult::kTaken:
+        lockPath_ = lockPath;
+        NoteHeld(lockPath, true);
+        return true;
+      case LockResult::kNotPossible:
+        return true;
+      case LockResult::kHeldElsewhere:
+        break;
+    }
+    switch (OwnerOf(lockPath)) {
+      case LockOwner::kLive:
+        return false;
+      case LockOwner::kUnreadable:
+        return true;
+      case LockOwner::kStale:
+        if (unlink(lockPath.c_str()) != 0 && errno != ENOENT) return true;
+        break;
+    }
+  }
+  return true;
+}
+
+void PosixSerialDevice::ReleaseUucpLock() {
+  if (lockPath_.empty()) return;
+  unlink(lockPath_.c_str());
+  NoteHeld(lockPath_, false);
+  lockPath_.clear();
+}
+
+bool PosixSerialDevice::StartReceiver() {
+  stop_.store(false, std::memory_order_release);
+  DrainEventFd(wakeFd_);
+  SignalsBlocked blocked;
+  try {
+    receiver_ = std::thread([this] { ReceiveLoop(); });
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: the port does not open
+  }
+  return true;
+}
+
+void PosixSerialDevice::StopReceiver() {
+  stop_.store(true, std::memory_order_release);
+  SignalEventFd(wakeFd_);
+  if (receiver_.joinable()) receiver_.join();
+}
+
+void PosixSerialDevice::RoomFreed() {
+  SignalEventFd(wakeFd_);
+}
+
+void PosixSerialDevice::ReceiveLoop() {
+  while (!stop_.load(std::memory_order_acquire)) {
+    const bool goOn = ring_->Room() == 0 ? WaitForRoom() : ReceiveOnce();
+    if (!goOn) return;
+  }
+}
+
+bool PosixSerialDevice::WaitForRoom() {
+  if (!ring_->StallUntilRoom()) return true;
+  pollfd wake{wakeFd_, POLLIN, 0};
+  poll(&wake, 1, kStalledRecheckMs);
+  DrainEventFd(wakeFd_);
+  return true;
+}
+
+bool PosixSerialDevice::ReceiveOnce() {
+  std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
+  if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR;
+  if (fds[1].revents != 0) {
+    // A stop request (the loop looks at stop_) or a room signal that came after all.
+    DrainEventFd(wakeFd_);
+    return true;
+  }
+  const short events = fds[0].revents;
+  if ((events & POLLNVAL) != 0) return Vanish();
+  if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+  std::array<std::uint8_t, kReadChunk> buffer;
+  const std::size_t room = static_cast<std::size_t>(ring_->Room());
+  const ssize_t n = read(fd_, buffer.data(), std::min(room, buffer.size()));
+  if (n > 0) {
+    // Only this thread adds to the ring and it read no more than the room there was.
+    for (ssize_t i = 0; i < n; ++i)
+      ring_->Put(buffer[static_cast<std::size_t>(i)]);
+    waker_.Wake();
+    return true;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR) && (events & (POLLHUP | POLLERR)) == 0)
+    return true;
+  // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
+  return Vanish();
+}
+
+bool PosixSerialDevice::Vanish() {
+  vanished_.store(true, std::memory_order_release);
+  return false;
+}
+
+tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, screen::Millis limit) {
+  if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
+  const std::int64_t deadline = NowMs() + limit;
+  if (!linesRaised_) {
+    // Nothing but Close drops them again, so once per opening is enough.
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(fd_, TIOCMBIS, &lines);
+    linesRaised_ = true;
+  }
+  if (!WaitForClearToSend(deadline) || !WriteByte(b, deadline)) return tnc::SendResult::kTimedOut;
+  return tnc::SendResult::kSent;
+}
+
+bool PosixSerialDevice::WaitForClearToSend(std::int64_t deadline) {
+  // A device without modem lines (a pseudo-terminal) counts as always clear to send.
+  if (!modemLines_) return true;
+  for (;;) {
+    int status = 0;
+    if (ioctl(fd_, TIOCMGET, &status) != 0) return false;  // the adapter went away
+    if ((status & TIOCM_CTS) != 0) return true;
+    const std::int64_t remaining = deadline - NowMs();
+    if (remaining <= 0 || Vanished()) return false;
+    poll(nullptr, 0, PollTimeout(std::min<std::int64_t>(remaining, kClearToSendPollMs)));
+  }
+}
+
+bool PosixSerialDevice::WriteByte(std::uint8_t b, std::int64_t deadline) {
+  for (;;) {
+    const ssize_t n = write(fd_, &b, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const std::int64_t remaining = deadline - NowMs();
+    if (remaining <= 0 || Vanished()) return false;
+    pollfd out{fd_, POLLOUT, 0};
+    if (poll(&out, 1, PollTimeout(remaining)) > 0 && (out.revents & POLLOUT) == 0 &&
+        (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+      return false;
+  }
+}
+
+}  // namespace toblix::platform

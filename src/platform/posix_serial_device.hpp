@@ -1,0 +1,82 @@
+// Port 1 and port 2 on Linux serial devices: a raw, exclusively held line (flock, TIOCEXCL and
+// a UUCP lock file), a receive thread that fills the RxRing and wakes the session loop, and
+// byte-wise sending after clear-to-send. At most one device is open at a time per instance.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/waker.hpp"
+#include "tnc/serial_device.hpp"
+
+namespace toblix::platform {
+
+struct SerialDevicePaths {
+  std::string port1 = "/dev/ttyS0";
+  std::string port2 = "/dev/ttyS1";
+};
+
+// TOBLIX_COM1 and TOBLIX_COM2 where set and not empty, the defaults otherwise.
+SerialDevicePaths SerialDevicePathsFromEnvironment();
+
+// Sets t fully raw for line: speed (a rate without a termios speed gives 9600), data bits,
+// parity and stop bits, receiver on, modem lines ignored, no flow control or translation.
+void MakeRawLine(termios& t, const tnc::LineParameters& line);
+
+// Where UUCP lock files go: the first of these that is a writable folder.
+std::vector<std::string> DefaultLockDirectories();
+
+class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
+ public:
+  PosixSerialDevice(SerialDevicePaths paths, Waker& waker,
+                    std::vector<std::string> lockDirectories = DefaultLockDirectories());
+  ~PosixSerialDevice() override;
+  PosixSerialDevice(const PosixSerialDevice&) = delete;
+  PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+  bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
+  void Close() override;
+  tnc::SendResult Send(std::uint8_t b, screen::Millis limit) override;
+
+  // The device actually opened (after the port 2 fallback); empty while closed.
+  const std::string& OpenPath() const { return openPath_; }
+  // The UUCP lock file this instance holds; empty when none could be written.
+  const std::string& LockPath() const { return lockPath_; }
+  // True once the receive thread saw the device vanish (read error or hang-up).
+  bool Vanished() const { return vanished_.load(std::memory_order_acquire); }
+
+ private:
+  void RoomFreed() override;
+  bool OpenDevice(const std::string& path, const tnc::LineParameters& line);
+  void CloseDevice();
+  bool TakeUucpLock(const std::string& path);
+  void ReleaseUucpLock();
+  bool StartReceiver();
+  void StopReceiver();
+  void ReceiveLoop();
+  bool ReceiveOnce();
+  bool Vanish();
+  bool WaitForRoom();
+  bool WaitForClearToSend(std::int64_t deadline);
+  bool WriteByte(std::uint8_t b, std::int64_t deadline);
+
+  SerialDevicePaths paths_;
+  Waker& waker_;
+  std::vector<std::string> lockDirectories_;
+  int fd_ = -1;
+  int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
+  bool modemLines_ = false;
+  bool linesRaised_ = false;
+  std::string openPath_;
+  std::string lockPath_;
+  tnc::RxRing* ring_ = nullptr;
+  std::thread receiver_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> vanished_{false};
+};
+
+}  // namespace toblix::platform

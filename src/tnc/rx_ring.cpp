@@ -1,0 +1,74 @@
+// The received-byte ring. head is written only by the producer and tail only by the consumer;
+// each publishes its slot work with a release store that the other side reads with acquire.
+// The stalled flag is the one piece both sides write: the producer arms it, the consumer fires it.
+#include "tnc/rx_ring.hpp"
+
+namespace toblix::tnc {
+
+bool RxRing::Put(std::uint8_t byte) {
+  const std::uint16_t head = head_.load(std::memory_order_relaxed);
+  const std::uint16_t next = Next(head);
+  if (next == tail_.load(std::memory_order_acquire)) return false;
+  slots_[head] = byte;
+  head_.store(next, std::memory_order_release);
+  return true;
+}
+
+bool RxRing::Full() const {
+  return Room() == 0;
+}
+
+int RxRing::Room() const {
+  return kCapacity -
+         CountOf(head_.load(std::memory_order_relaxed), tail_.load(std::memory_order_acquire));
+}
+
+bool RxRing::StallUntilRoom() {
+  // Armed before the second look at tail, so room freed before the flag became visible is
+  // seen here. Take reads the flag without a fence to stay cheap per byte; a Take that misses
+  // it is followed by further Takes that see it, and the producer's wait also has a time-out.
+  stalled_.store(true, std::memory_order_seq_cst);
+  const int count =
+      CountOf(head_.load(std::memory_order_relaxed), tail_.load(std::memory_order_seq_cst));
+  if (kCapacity - count < kResumeRoom) return true;
+  stalled_.store(false, std::memory_order_relaxed);
+  return false;
+}
+
+bool RxRing::Take(std::uint8_t& b) {
+  const std::uint16_t tail = tail_.load(std::memory_order_relaxed);
+  const std::uint16_t head = head_.load(std::memory_order_acquire);
+  if (head == tail) return false;
+  b = slots_[tail];
+  const std::uint16_t next = Next(tail);
+  tail_.store(next, std::memory_order_release);
+  if (stalled_.load(std::memory_order_relaxed)) [[unlikely]] {
+    NoteRoom(head, next);
+  }
+  return true;
+}
+
+void RxRing::NoteRoom(std::uint16_t head, std::uint16_t tail) {
+  // head may be a little older than the producer's last Put; signalling a little early only
+  // lets the producer find less room than hoped, and it stalls again.
+  if (kCapacity - CountOf(head, tail) < kResumeRoom) return;
+  if (stalled_.exchange(false, std::memory_order_acq_rel) && listener_ != nullptr) {
+    listener_->RoomFreed();
+  }
+}
+
+bool RxRing::Empty() const {
+  return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
+}
+
+int RxRing::Count() const {
+  return CountOf(head_.load(std::memory_order_acquire), tail_.load(std::memory_order_acquire));
+}
+
+void RxRing::Reset() {
+  head_.store(0, std::memory_order_relaxed);
+  tail_.store(0, std::memory_order_relaxed);
+  stalled_.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace toblix::tnc

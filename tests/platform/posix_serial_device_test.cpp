@@ -1,0 +1,414 @@
+// The Linux serial device against pseudo-terminals: the test holds the master side and plays
+// the TNC. These are integration tests on real time: every wait polls against a deadline of
+// a few seconds and returns as soon as its condition holds.
+#include "platform/posix_serial_device.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace toblix::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::steady_clock;
+
+constexpr auto kPatience = std::chrono::seconds(5);
+const tnc::LineParameters kLine{9600, tnc::Parity::kNone, 8, 1};
+
+// The master side of a pseudo-terminal, non-blocking, and the path of its slave.
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~Pty() { HangUp(); }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+  void HangUp() {
+    if (master >= 0) close(master);
+    master = -1;
+  }
+  int master = -1;
+  std::string slave;
+};
+
+bool Eventually(const std::function<bool()>& done) {
+  const auto deadline = steady_clock::now() + kPatience;
+  while (!done()) {
+    if (steady_clock::now() > deadline) return false;
+    poll(nullptr, 0, 1);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  const auto deadline = steady_clock::now() + kPatience;
+  while (done < bytes.size() && steady_clock::now() < deadline) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    pollfd out{fd, POLLOUT, 0};
+    poll(&out, 1, 10);
+  }
+  return done == bytes.size();
+}
+
+Bytes ReadAtLeast(int fd, std::size_t count) {
+  Bytes got;
+  Eventually([&] {
+    std::uint8_t buffer[512];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) got.insert(got.end(), buffer, buffer + n);
+    return got.size() >= count;
+  });
+  return got;
+}
+
+// Everything the ring delivers until count bytes came or the patience ran out, taken as the
+// session loop does: after each wake-up, whatever is there.
+Bytes Collect(tnc::RxRing& ring, Waker& waker, std::size_t count) {
+  Bytes got;
+  const auto deadline = steady_clock::now() + kPatience;
+  while (got.size() < count && steady_clock::now() < deadline) {
+    pollfd wake{waker.Fd(), POLLIN, 0};
+    poll(&wake, 1, 50);
+    waker.Drain();
+    std::uint8_t b = 0;
+    while (got.size() < count && ring.Take(b))
+      got.push_back(b);
+  }
+  return got;
+}
+
+Bytes Pattern(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  return bytes;
+}
+
+struct SerialDeviceTest : ::testing::Test {
+  void SetUp() override {
+    ASSERT_GE(pty.master, 0);
+    ASSERT_FALSE(pty.slave.empty());
+  }
+  std::unique_ptr<PosixSerialDevice> Device(std::vector<std::string> lockDirs = {},
+                                            std::string port2 = "/nonexistent/ttyS1") {
+    return std::make_unique<PosixSerialDevice>(SerialDevicePaths{pty.slave, std::move(port2)},
+                                               waker, std::move(lockDirs));
+  }
+
+  Pty pty;
+  Waker waker;
+  std::unique_ptr<tnc::RxRing> ring = std::make_unique<tnc::RxRing>();
+};
+
+TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  Bytes all;
+  for (int round = 0; round < 2; ++round) {
+    for (int v = 0; v < 256; ++v)
+      all.push_back(static_cast<std::uint8_t>(v));
+  }
+  ASSERT_TRUE(WriteAll(pty.master, all));
+  pollfd wake{waker.Fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(Collect(*ring, waker, all.size()), all);
+}
+
+TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  Bytes all;
+  for (int v = 0; v < 256; ++v) {
+    all.push_back(static_cast<std::uint8_t>(v));
+    ASSERT_EQ(device->Send(static_cast<std::uint8_t>(v), 5000), tnc::SendResult::kSent) << v;
+  }
+  EXPECT_EQ(ReadAtLeast(pty.master, all.size()), all);
+}
+
+TEST(MakeRawLine, SetsTheLineFromTheParametersAndLeavesNothingCooked) {
+  struct Case {
+    tnc::LineParameters line;
+    speed_t speed;
+    tcflag_t frame;  // CSIZE, PARENB, PARODD and CSTOPB
+  };
+  const Case cases[] = {
+      {{110, tnc::Parity::kNone, 8, 1}, B110, CS8},
+      {{150, tnc::Parity::kNone, 8, 1}, B150, CS8},
+      {{300, tnc::Parity::kEven, 7, 1}, B300, CS7 | PARENB},
+      {{600, tnc::Parity::kOdd, 7, 2}, B600, CS7 | PARENB | PARODD | CSTOPB},
+      {{1200, tnc::Parity::kOdd, 8, 1}, B1200, CS8 | PARENB | PARODD},
+      {{2400, tnc::Parity::kNone, 8, 2}, B2400, CS8 | CSTOPB},
+      {{4800, tnc::Parity::kEven, 8, 1}, B4800, CS8 | PARENB},
+      {{9600, tnc::Parity::kNone, 8, 1}, B9600, CS8},
+      {{19200, tnc::Parity::kNone, 8, 1}, B9600, CS8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.baud);
+    // Start from a cooked line with everything switched on that must go.
+    termios t{};
+    t.c_iflag = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT;
+    t.c_oflag = OPOST | ONLCR | OCRNL;
+    t.c_lflag = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
+    t.c_cflag = CRTSCTS | PARENB | PARODD | CSTOPB | CS5;
+    MakeRawLine(t, c.line);
+    EXPECT_EQ(cfgetospeed(&t), c.speed);
+    EXPECT_EQ(cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.frame);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(t.c_oflag & (OPOST | ONLCR | OCRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ISIG | ICANON | ECHO | ECHONL | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+  }
+}
+
+TEST_F(SerialDeviceTest, SendGivesUpWhenTheTransmitterStaysBusyForTheLimit) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  // Nobody reads the master, so the device's output buffer fills up.
+  std::size_t sent = 0;
+  while (sent < 1'000'000 && device->Send('z', 50) == tnc::SendResult::kSent)
+    ++sent;
+  ASSERT_LT(sent, 1'000'000u);
+  EXPECT_EQ(ReadAtLeast(pty.master, sent).size(), sent);
+  EXPECT_EQ(device->Send('!', 5000), tnc::SendResult::kSent);
+  EXPECT_EQ(ReadAtLeast(pty.master, 1), Bytes{'!'});
+}
+
+TEST_F(SerialDeviceTest, SetsTheDeviceLineRaw) {
+  // A descriptor of our own, opened before the device's exclusive open, to look at the line.
+  // A pseudo-terminal keeps speed and stop bits but always reports eight bits, no parity.
+  const int watcher = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring));
+  termios t{};
+  ASSERT_EQ(tcgetattr(watcher, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CLOCAL | CREAD), static_cast<tcflag_t>(CSTOPB | CLOCAL | CREAD));
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  EXPECT_EQ(t.c_lflag & (ISIG | ICANON | ECHO | IEXTEN), 0u);
+  device->Close();
+  close(watcher);
+}
+
+TEST_F(SerialDeviceTest, ASecondOpenOfTheSameDeviceFails) {
+  auto first = Device();
+  auto second = Device();
+  ASSERT_TRUE(first->Open(1, kLine, *ring));
+  tnc::RxRing other;
+  EXPECT_FALSE(second->Open(1, kLine, other));
+  first->Close();
+  EXPECT_TRUE(second->Open(1, kLine, other));
+  second->Close();
+}
+
+TEST_F(SerialDeviceTest, Port2UsesItsOwnDeviceOrFallsBackToPort1) {
+  Pty second;
+  ASSERT_FALSE(second.slave.empty());
+  struct Case {
+    int port;
+    std::string port2;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {1, second.slave, pty.slave},
+      {2, second.slave, second.slave},
+      {2, "/nonexistent/ttyS1", pty.slave},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port2);
+    auto device = Device({}, c.port2);
+    ASSERT_TRUE(device->Open(c.port, kLine, *ring));
+    EXPECT_EQ(device->OpenPath(), c.expected);
+    device->Close();
+    EXPECT_EQ(device->OpenPath(), "");
+  }
+}
+
+TEST_F(SerialDeviceTest, MissingDeviceDoesNotOpen) {
+  PosixSerialDevice device({"/nonexistent/ttyS0", "/nonexistent/ttyS1"}, waker, {});
+  EXPECT_FALSE(device.Open(1, kLine, *ring));
+  EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
+  device.Close();
+}
+
+TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(WriteAll(pty.master, {'o', 'k'}));
+  EXPECT_EQ(Collect(*ring, waker, 2), (Bytes{'o', 'k'}));
+  pty.HangUp();
+  EXPECT_TRUE(Eventually([&] { return device->Vanished(); }));
+  const auto start = steady_clock::now();
+  EXPECT_EQ(device->Send('x', 60'000), tnc::SendResult::kTimedOut);
+  EXPECT_EQ(device->Send('y', 60'000), tnc::SendResult::kTimedOut);
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
+  device->Close();
+  device->Close();
+}
+
+TEST_F(SerialDeviceTest, FullRingLeavesBytesInTheDeviceUntilThereIsRoom) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  const Bytes sent = Pattern(9000);
+  ASSERT_TRUE(WriteAll(pty.master, sent));
+  ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
+  // Taken a little at a time, as a session that was busy elsewhere catches up.
+  Bytes got;
+  const auto deadline = steady_clock::now() + kPatience;
+  while (got.size() < sent.size() && steady_clock::now() < deadline) {
+    std::uint8_t b = 0;
+    for (int i = 0; i < 300 && ring->Take(b); ++i)
+      got.push_back(b);
+    poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(SerialDeviceTest, CloseStopsAStalledReceiver) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(WriteAll(pty.master, Pattern(9000)));
+  ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
+  device->Close();
+  EXPECT_FALSE(device->Vanished());
+  // Open again: what waited in the device belonged to the last session.
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(WriteAll(pty.master, {'n'}));
+  ring->Reset();  // the test's stand-in for the port's reset at open
+  EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'n'});
+}
+
+// --- UUCP lock files ---
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string HdbText(long pid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%10ld\n", pid);
+  return text;
+}
+
+pid_t DeadPid() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+struct LockTest : SerialDeviceTest {
+  void SetUp() override {
+    SerialDeviceTest::SetUp();
+    char folder[] = "/tmp/toblix-lock-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir = folder;
+    lockFile = dir + "/LCK.." + std::filesystem::path(pty.slave).filename().string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  void Plant(const std::string& content) { std::ofstream(lockFile) << content; }
+
+  std::string dir;
+  std::string lockFile;
+};
+
+TEST_F(LockTest, OpenWritesOurPidAndCloseRemovesIt) {
+  auto device = Device({"/nonexistent/lock", dir});
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  EXPECT_EQ(device->LockPath(), lockFile);
+  EXPECT_EQ(ReadFile(lockFile), HdbText(getpid()));
+  // Another program honouring the lock file cannot have the device meanwhile.
+  auto second = Device({dir});
+  tnc::RxRing other;
+  EXPECT_FALSE(second->Open(1, kLine, other));
+  EXPECT_EQ(ReadFile(lockFile), HdbText(getpid()));
+  device->Close();
+  EXPECT_FALSE(std::filesystem::exists(lockFile));
+  // Reached through a link, the device keeps its own lock name.
+  const std::string link = dir + "/tnc";
+  std::filesystem::create_symlink(pty.slave, link);
+  PosixSerialDevice linked({link, link}, waker, {dir});
+  ASSERT_TRUE(linked.Open(1, kLine, *ring));
+  EXPECT_EQ(linked.LockPath(), lockFile);
+}
+
+TEST_F(LockTest, StaleLockIsTakenOverAndALiveOneRefuses) {
+  struct Case {
+    std::string content;
+    bool opens;
+  };
+  const Case cases[] = {
+      {HdbText(DeadPid()), true},
+      {HdbText(getpid()), true},  // left by an earlier process that had our PID
+      {"garbage\n", true},
+      {HdbText(getppid()), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Plant(c.content);
+    auto device = Device({dir});
+    EXPECT_EQ(device->Open(1, kLine, *ring), c.opens);
+    EXPECT_EQ(ReadFile(lockFile), c.opens ? HdbText(getpid()) : c.content);
+    device->Close();
+    std::filesystem::remove(lockFile);
+  }
+}
+
+TEST_F(LockTest, ALockFileThatCannotBeWrittenIsNotFatal) {
+  std::filesystem::permissions(
+      dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::vector<std::string> unusable[] = {{}, {"/nonexistent/lock"}, {dir + "/file"}};
+  std::ofstream(dir + "/file").close();
+  for (const auto& dirs : unusable) {
+    auto device = Device(dirs);
+    EXPECT_TRUE(device->Open(1, kLine, *ring));
+    EXPECT_EQ(device->LockPath(), "");
+    device->Close();
+  }
+}
+
+TEST(SerialDevicePaths, ComeFromTheEnvironmentWithDefaults) {
+  unsetenv("TOBLIX_COM1");
+  setenv("TOBLIX_COM2", "", 1);
+  SerialDevicePaths paths = SerialDevicePathsFromEnvironment();
+  EXPECT_EQ(paths.port1, "/dev/ttyS0");
+  EXPECT_EQ(paths.port2, "/dev/ttyS1");
+  setenv("TOBLIX_COM1", "/dev/ttyUSB0", 1);
+  setenv("TOBLIX_COM2", "/dev/ttyUSB1", 1);
+  paths = SerialDevicePathsFromEnvironment();
+  EXPECT_EQ(paths.port1, "/dev/ttyUSB0");
+  EXPECT_EQ(paths.port2, "/dev/ttyUSB1");
+  unsetenv("TOBLIX_COM1");
+  unsetenv("TOBLIX_COM2");
+}
+
+}  // namespace
+}  // namespace toblix::platform

@@ -1,0 +1,125 @@
+// The received-byte ring: its capacity of 8190, the wrap from slot 8190 to 0, the empty case,
+// the room signal a stalled producer waits for, and order under a concurrent producer.
+#include "tnc/rx_ring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace toblix::tnc {
+namespace {
+
+std::uint8_t ByteOf(int i) {
+  return static_cast<std::uint8_t>(i * 7 + 3);
+}
+
+// The ring is large; keep it off the stack.
+struct RingTest : ::testing::Test {
+  std::unique_ptr<RxRing> owned = std::make_unique<RxRing>();
+  RxRing& ring = *owned;
+
+  void PutRun(int from, int count) {
+    for (int i = from; i < from + count; ++i)
+      ASSERT_TRUE(ring.Put(ByteOf(i))) << i;
+  }
+  void TakeRun(int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      std::uint8_t b = 0;
+      ASSERT_TRUE(ring.Take(b)) << i;
+      ASSERT_EQ(b, ByteOf(i)) << i;
+    }
+  }
+};
+
+TEST_F(RingTest, HoldsAtMost8190AndStoresAgainAfterOneTake) {
+  PutRun(0, RxRing::kCapacity);
+  EXPECT_TRUE(ring.Full());
+  EXPECT_EQ(ring.Count(), 8190);
+  EXPECT_FALSE(ring.Put(0xEE));  // lost
+  TakeRun(0, 1);
+  EXPECT_TRUE(ring.Put(ByteOf(RxRing::kCapacity)));
+  EXPECT_FALSE(ring.Put(0xEE));
+  TakeRun(1, RxRing::kCapacity);
+  EXPECT_TRUE(ring.Empty());
+}
+
+TEST_F(RingTest, WrapsFromSlot8190ToSlot0InOrder) {
+  // Move both indices to slot 8190, the last one.
+  PutRun(0, RxRing::kCapacity);
+  TakeRun(0, RxRing::kCapacity);
+  ASSERT_TRUE(ring.Empty());
+  // The next bytes go into slots 8190, 0, 1, ... and the ring still holds a full 8190.
+  PutRun(100, RxRing::kCapacity);
+  EXPECT_TRUE(ring.Full());
+  TakeRun(100, 3);
+  PutRun(100 + RxRing::kCapacity, 3);
+  TakeRun(103, RxRing::kCapacity);
+  EXPECT_TRUE(ring.Empty());
+}
+
+TEST_F(RingTest, TakeOnEmptyLeavesOutputUnchanged) {
+  std::uint8_t b = 0x5A;
+  EXPECT_FALSE(ring.Take(b));
+  EXPECT_EQ(b, 0x5A);
+  PutRun(0, 1);
+  ASSERT_TRUE(ring.Take(b));
+  EXPECT_FALSE(ring.Take(b));
+  EXPECT_EQ(b, ByteOf(0));
+}
+
+TEST_F(RingTest, ResetEmptiesTheRing) {
+  PutRun(0, 10);
+  ring.Reset();
+  EXPECT_TRUE(ring.Empty());
+  EXPECT_EQ(ring.Room(), RxRing::kCapacity);
+}
+
+struct CountingListener : RoomListener {
+  void RoomFreed() override { ++calls; }
+  int calls = 0;
+};
+
+TEST_F(RingTest, StalledProducerIsToldOnceWhenABatchOfRoomIsFree) {
+  CountingListener listener;
+  ring.SetRoomListener(&listener);
+  PutRun(0, RxRing::kCapacity);
+  ASSERT_TRUE(ring.StallUntilRoom());
+  TakeRun(0, RxRing::kResumeRoom - 1);
+  EXPECT_EQ(listener.calls, 0);
+  TakeRun(RxRing::kResumeRoom - 1, 1);
+  EXPECT_EQ(listener.calls, 1);
+  TakeRun(RxRing::kResumeRoom, 100);
+  EXPECT_EQ(listener.calls, 1);  // one-shot
+  // With that much room already there, the producer must not wait.
+  EXPECT_FALSE(ring.StallUntilRoom());
+  TakeRun(RxRing::kResumeRoom + 100, 1);
+  EXPECT_EQ(listener.calls, 1);
+}
+
+TEST_F(RingTest, ConcurrentProducerDeliversEveryByteInOrder) {
+  constexpr int kBytes = 300'000;
+  std::thread producer([this] {
+    for (int i = 0; i < kBytes; ++i) {
+      while (!ring.Put(ByteOf(i)))
+        std::this_thread::yield();
+    }
+  });
+  int taken = 0;
+  bool inOrder = true;
+  while (taken < kBytes) {
+    std::uint8_t b = 0;
+    if (!ring.Take(b)) {
+      std::this_thread::yield();
+      continue;
+    }
+    inOrder = inOrder && b == ByteOf(taken);
+    ++taken;
+  }
+  producer.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_TRUE(ring.Empty());
+}
+
+}  // namespace
+}  // namespace toblix::tnc
