@@ -1,0 +1,58 @@
+// Start-up in its fixed order, the main loop and shutdown. Nothing is drawn before the Settings
+// are loaded, so a fatal configuration error leaves the terminal untouched.
+#include "app/app.hpp"
+
+#include <utility>
+
+#include "app/title_screen.hpp"
+#include "config/settings_file.hpp"
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+
+namespace toblix::app {
+
+App::App(const Platform& platform, SessionRunner runSession)
+    : terminal_(platform.terminal),
+      settingsFile_(platform.settingsFile),
+      console_(platform.terminal, platform.clock),
+      windows_(console_),
+      port_(platform.serial, console_),
+      services_{console_, windows_, settings_, port_, modeWord_},
+      runSession_(std::move(runSession)),
+      menu_(console_, windows_, settings_, modeWord_,
+            [this](const session::ModeWord&) { runSession_(services_); }) {}
+
+ExitReport App::Run() {
+  screen::DetectVideo(console_, terminal_.HasColour());
+  const config::LoadResult loaded =
+      config::LoadSettings(settingsFile_, console_.ColourDisplay(), settings_);
+  if (!loaded.ok) return {loaded.errorCode, config::FormatRuntimeError(loaded, settingsFile_)};
+  // The configuration menus, the printer port and the editor windows' cursor shapes are set up
+  // here once their modules exist; direct writes need no set-up on the in-memory screen.
+  ResetForStart();
+  ShowTitleScreen(console_, settings_);
+  menu_.DrawMainMenuScreen();
+  menu_.RunMainLoop();
+  Shutdown();
+  return {};
+}
+
+// ASCII send and capture, printer echo and the message-buffer file name are marked inactive
+// here once their modules exist.
+void App::ResetForStart() {
+  screen::SelectFullScreen(console_);
+  console_.ClearWindow();
+  windows_.Clear();
+  modeWord_.Clear();
+}
+
+void App::Shutdown() {
+  console_.SetTextBackground(0);
+  console_.SetTextColour(7);
+  screen::SelectFullScreen(console_);
+  console_.ClearWindow();
+  screen::ShowNormalCursor(console_);
+  console_.Present();
+}
+
+}  // namespace toblix::app

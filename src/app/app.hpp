@@ -1,0 +1,72 @@
+// The program from start-up to shutdown over the platform's terminal, clock and serial device.
+// App owns the run's one Settings record, ModeWord, screen, box stack and serial port; it ends
+// with the terminal's cell image cleared to light grey on black and reports the exit status.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/main_menu.hpp"
+#include "config/settings.hpp"
+#include "screen/clock.hpp"
+#include "screen/terminal.hpp"
+#include "screen/text_console.hpp"
+#include "screen/window_stack.hpp"
+#include "session/mode_word.hpp"
+#include "session/session_services.hpp"
+#include "tnc/serial_device.hpp"
+#include "tnc/serial_port.hpp"
+
+namespace toblix::app {
+
+struct Platform {
+  screen::Terminal& terminal;
+  screen::Clock& clock;
+  tnc::SerialDevice& serial;
+  std::filesystem::path settingsFile;
+};
+
+struct ExitReport {
+  int status = 0;
+  // The fatal report for stderr, to be printed once the terminal is restored; empty after a
+  // normal end.
+  std::string message;
+};
+
+class App {
+ public:
+  using SessionRunner = std::function<void(session::SessionServices&)>;
+
+  App(const Platform& platform, SessionRunner runSession);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Start-up, the main loop and shutdown. Status 0 after the exit prompt's yes; the run-time
+  // error code, with its message, when the configuration file cannot be read.
+  ExitReport Run();
+
+  MainMenu& Menu() { return menu_; }
+  screen::TextConsole& Console() { return console_; }
+  const config::Settings& Settings() const { return settings_; }
+
+ private:
+  void ResetForStart();
+  void Shutdown();
+
+  screen::Terminal& terminal_;
+  std::filesystem::path settingsFile_;
+  screen::TextConsole console_;
+  screen::WindowStack windows_;
+  config::Settings settings_;
+  session::ModeWord modeWord_;
+  tnc::SerialPort port_;
+  session::SessionServices services_;
+  SessionRunner runSession_;
+  MainMenu menu_;
+};
+
+// The program with the real terminal session behind the mode keys.
+ExitReport RunToblix(const Platform& platform);
+
+}  // namespace toblix::app

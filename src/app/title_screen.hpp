@@ -1,0 +1,18 @@
+// The title screen shown once at start-up: TOBLIX in block letters, the three words with their
+// initials highlighted and the version, held for a fixed time that no key shortens. Keys typed
+// meanwhile are left waiting for the main menu.
+#pragma once
+
+#include "config/settings.hpp"
+#include "screen/clock.hpp"
+#include "screen/text_console.hpp"
+
+namespace toblix::app {
+
+inline constexpr screen::Millis kTitleScreenTime = 2500;
+
+// Leaves the whole screen cleared in the start-up colours and the text colours set to
+// TransmitTextColour on BackgroundColour.
+void ShowTitleScreen(screen::TextConsole& console, const config::Settings& settings);
+
+}  // namespace toblix::app

@@ -1,0 +1,147 @@
+// Start-up to shutdown through App, with a scripted terminal, a virtual clock, a fake serial
+// device and a configuration file in a scratch folder. The terminal session is replaced by a
+// recorder of what it would have been given.
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "config/settings_file.hpp"
+#include "support/fake_serial_device.hpp"
+#include "support/fake_terminal.hpp"
+#include "support/screen_text.hpp"
+#include "support/virtual_clock.hpp"
+
+namespace toblix::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::keys::Char;
+using testing::keys::kAltP;
+using testing::keys::kEsc;
+
+struct SessionSeen {
+  std::string modeWord;
+  config::Settings settings;
+  std::string row1;
+  std::uint8_t menuBarAttribute = 0;  // of the hot letter of "cOnfigure"
+  std::uint8_t titleAttribute = 0;
+  bool portOpen = true;
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder = fs::temp_directory_path() / (std::string("toblix_app_") + info->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void WriteFile(const std::string& text) { std::ofstream(File(), std::ios::binary) << text; }
+  fs::path File() const { return folder / config::kSettingsFileName; }
+
+  ExitReport Run() {
+    App app({terminal, clock, serial, File()}, [this](session::SessionServices& services) {
+      SessionSeen& run = seen.emplace();
+      run.modeWord = std::string(services.modeWord.view());
+      run.settings = services.settings;
+      run.row1 = testing::RowText(services.console.Image(), 1);
+      run.menuBarAttribute = services.console.Image().At(71, 1).attribute;
+      run.titleAttribute = services.console.Image().At(35, 1).attribute;
+      run.portOpen = services.port.IsOpen();
+    });
+    ExitReport report = app.Run();
+    settings = app.Settings();
+    return report;
+  }
+
+  fs::path folder;
+  testing::VirtualClock clock;
+  testing::FakeTerminal terminal{clock};
+  testing::FakeSerialDevice serial;
+  std::optional<SessionSeen> seen;
+  config::Settings settings;
+};
+
+TEST_F(AppTest, MissingFileIsCreatedAndTheMenuRunsInTheDefaultColours) {
+  for (bool colour : {true, false}) {
+    SCOPED_TRACE(colour ? "colour" : "monochrome");
+    fs::remove(File());
+    seen.reset();
+    terminal.colour = colour;
+    for (screen::PcKey key : {kAltP, kEsc, Char('y')})
+      terminal.Type(key);
+
+    const ExitReport report = Run();
+
+    EXPECT_EQ(report.status, 0);
+    EXPECT_EQ(report.message, "");
+    EXPECT_TRUE(fs::exists(File()));
+    const config::Settings defaults = config::DefaultSettings(colour);
+    EXPECT_EQ(settings, defaults);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->settings, defaults);
+    EXPECT_EQ(seen->modeWord, "packet");
+    EXPECT_FALSE(seen->portOpen);
+    EXPECT_EQ(seen->row1.substr(34, 8), " Packet ");
+    EXPECT_EQ(seen->menuBarAttribute, defaults.HighLight + 16 * defaults.MenuBackgroundColour);
+    EXPECT_EQ(seen->titleAttribute,
+              defaults.SelectedItemTextColour + 16 * (defaults.SelectedItemBackground & 7));
+    EXPECT_GE(clock.Now(), 2500);  // the title screen came first
+  }
+}
+
+TEST_F(AppTest, ShutdownLeavesAClearLightGreyScreenShownOnTheTerminal) {
+  WriteFile(config::FormatSettingsFile(config::DefaultSettings(true), config::FileForm::kSave));
+  for (screen::PcKey key : {Char('-'), Char('y')})
+    terminal.Type(key);
+  const ExitReport report = Run();
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(terminal.lastPresented, screen::ScreenImage{});
+  EXPECT_EQ(terminal.lastCursor, (screen::CursorState{1, 1, screen::CursorShape::kUnderline}));
+  EXPECT_FALSE(seen.has_value());
+}
+
+TEST_F(AppTest, ModeWordStartsEmptyAndTheTncTypeComesFromTheFile) {
+  config::Settings kam = config::DefaultSettings(true);
+  kam.TncType = 4;
+  WriteFile(config::FormatSettingsFile(kam, config::FileForm::kSave));
+  for (screen::PcKey key : {testing::keys::Ext(19), kEsc, Char('y')})
+    terminal.Type(key);
+  Run();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->modeWord, "baudot");
+  EXPECT_EQ(seen->row1.substr(51, 4), "Rtty");
+}
+
+TEST_F(AppTest, UnreadableFileEndsWithTheRuntimeErrorBeforeAnythingIsShown) {
+  std::string text =
+      config::FormatSettingsFile(config::DefaultSettings(true), config::FileForm::kSave);
+  text.replace(0, 1, "x");  // line 1's value is no longer a number
+  WriteFile(text);
+  terminal.Type(kEsc);
+  const ExitReport report = Run();
+  EXPECT_EQ(report.status, 106);
+  EXPECT_EQ(report.message.rfind("Runtime error 106", 0), 0u) << report.message;
+  EXPECT_EQ(clock.Now(), 0);
+  EXPECT_EQ(terminal.KeysLeft(), 1u);
+  EXPECT_EQ(terminal.presents, 0);
+}
+
+TEST_F(AppTest, AFileThatIsAFolderIsAFatalReadErrorAndIsLeftAlone) {
+  fs::create_directory(File());
+  const ExitReport report = Run();
+  EXPECT_NE(report.status, 0);
+  EXPECT_EQ(report.message.rfind("Runtime error " + std::to_string(report.status), 0), 0u)
+      << report.message;
+  EXPECT_TRUE(fs::is_directory(File()));
+}
+
+}  // namespace
+}  // namespace toblix::app
