@@ -1,1 +1,34 @@
-int main() { return 0; }
+// The program's entry: builds the Linux terminal, clock and serial device, runs Toblix over
+// them, and only after the terminal is given back prints a fatal report, so that it lands on
+// a normal screen.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/app.hpp"
+#include "config/settings_file.hpp"
+#include "platform/ncurses_terminal.hpp"
+#include "platform/posix_clock.hpp"
+#include "platform/posix_serial_device.hpp"
+#include "platform/waker.hpp"
+
+int main() {
+  using namespace toblix;
+
+  platform::Waker waker;
+  std::string error;
+  std::unique_ptr<platform::NcursesTerminal> terminal =
+      platform::NcursesTerminal::Create(waker, error);
+  if (!terminal) {
+    std::fprintf(stderr, "toblix: %s\n", error.c_str());
+    return 1;
+  }
+  platform::PosixClock clock;
+  platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
+
+  const app::ExitReport report =
+      app::RunToblix({*terminal, clock, serial, config::kSettingsFileName});
+  terminal.reset();
+  if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
+  return report.status;
+}

@@ -16,220 +16,217 @@ TEST(DispatchCodeTest, CommandCharactersTakeThePlaceOfTheScanCode) {
     std::uint8_t c, s, code;
   };
   // The loop passes scan code 0 with every ordinary key.
-  for (const Case& k : {Case{'a', 0, 0}, Case{3, 0, 3}, Case{4, 0, 4}, Case{8, 0, 8},
-                        Case{13, 0, 13}, Case{15, 0, 15}, Case{20, 0, 20}, Case{23, 0, 23},
-                        Case{25, 0, 25}, Case{27, 0, 45}, Case{9, 0, 0}, Case{19, 0, 0},
-                        Case{0, 59, 59}, Case{0, 3, 3}, Case{0, 15, 15}, Case{0, 25, 25},
-                        Case{0, 45, 45}) {
-      EXPECT_EQ(DispatchCode(k.c, k.s), k.code) << int(k.c) << "/" << int(k.s);
-    }
+  for (const Case& k :
+       {Case{'a', 0, 0}, Case{3, 0, 3}, Case{4, 0, 4}, Case{8, 0, 8}, Case{13, 0, 13},
+        Case{15, 0, 15}, Case{20, 0, 20}, Case{23, 0, 23}, Case{25, 0, 25}, Case{27, 0, 45},
+        Case{9, 0, 0}, Case{19, 0, 0}, Case{0, 59, 59}, Case{0, 3, 3}, Case{0, 15, 15},
+        Case{0, 25, 25}, Case{0, 45, 45}}) {
+    EXPECT_EQ(DispatchCode(k.c, k.s), k.code) << int(k.c) << "/" << int(k.s);
+  }
 }
 
 class KeyDispatcherTest : public testing::SessionTest {
-   protected:
-    void SetMode(std::string_view mode) {
-      modeWord = mode;
-      state = SessionState(IsPacket(modeWord));
-      port.OpenPort(1, 1200, 'N', 8, 1);
-      screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
-    }
-    void Press(PcKey key) {
-      console.SetTextColour(settings.TransmitTextColour);
-      dispatcher.DispatchKey(key.code, key.code == 0 ? key.scan : 0);
-    }
+ protected:
+  void SetMode(std::string_view mode) {
+    modeWord = mode;
+    state = SessionState(IsPacket(modeWord));
+    port.OpenPort(1, 1200, 'N', 8, 1);
+    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+  }
+  void Press(PcKey key) {
+    console.SetTextColour(settings.TransmitTextColour);
+    dispatcher.DispatchKey(key.code, key.code == 0 ? key.scan : 0);
+  }
 
-    SessionState state{true};
-    Histories histories;
-    SessionActions actions;
-    SessionScreen screen{services, state};
-    TransmitEditor editor{services, state, histories};
-    KeyDispatcher dispatcher{services, state, screen, editor, actions};
+  SessionState state{true};
+  Histories histories;
+  SessionActions actions;
+  SessionScreen screen{services, state};
+  TransmitEditor editor{services, state, histories};
+  KeyDispatcher dispatcher{services, state, screen, editor, actions};
 };
 
 // Which keys each mode refuses with the error beep.
 TEST_F(KeyDispatcherTest, RefusalsByMode) {
-    struct Case {
-      PcKey key;
-      const char* mode;
-      bool typeAhead;
-      bool beeps;
-    };
-    const PcKey f5 = keys::Ext(63), f7 = keys::Ext(65), f8 = keys::Ext(66), f9 = keys::Ext(67),
-                f10 = keys::Ext(68), shiftF1 = keys::Ext(84), shiftF2 = keys::Ext(85),
-                ctrlF1 = keys::Ext(94), ctrlF10 = keys::Ext(103), altF1 = keys::Ext(104),
-                altF10 = keys::Ext(113), f2 = keys::Ext(60), f3 = keys::Ext(61), f4 = keys::Ext(62),
-                f6 = keys::Ext(64), pgUp = keys::Ext(73), altA = keys::Ext(30),
-                ctrlHome = keys::Ext(119), altR = keys::Ext(19), left = keys::Ext(75),
-                ctrlRight = keys::Ext(116), ctrlY{25, 0}, altMinus = keys::Ext(12),
-                altBackspace = keys::Ext(14);
-    const Case cases[] = {
-        {f7, "amtor", false, true},
-        {f8, "rtty", false, true},
-        {f9, "cw", false, true},
-        {f10, "ascii", false, true},
-        {f7, "packet", false, false},
-        {f9, "packet", false, false},
-        {shiftF1, "packet", false, true},
-        {shiftF2, "packet", false, true},
-        {ctrlF1, "packet", false, true},
-        {ctrlF10, "packet", false, true},
-        {altF1, "packet", false, true},
-        {altF10, "packet", false, true},
-        {shiftF1, "amtor", false, false},
-        {ctrlF1, "amtor", false, false},
-        {altF10, "rtty", false, false},
-        {f5, "packet", false, true},
-        {f5, "amtor", false, true},
-        {f2, "packet", true, true},
-        {f3, "packet", true, true},
-        {f4, "packet", true, true},
-        {f7, "packet", true, true},
-        {f8, "packet", true, true},
-        {f6, "packet", true, false},
-        {pgUp, "packet", true, false},
-        {keys::kEnter, "packet", true, true},
-        {altA, "packet", false, true},
-        {ctrlHome, "amtor", false, true},
-        {altR, "amtor", false, false},
-        {left, "amtor", false, true},
-        {left, "packet", false, false},
-        {ctrlRight, "rtty", false, true},
-        {ctrlY, "amtor", false, true},
-        {keys::kAltP, "rtty", false, true},
-        {altMinus, "amtor", false, true},
-        {altMinus, "ascii", false, false},
-        {altBackspace, "amtor", false, false},
-    };
-    for (const Case& c : cases) {
-      SetMode(c.mode);
-      state.TypeAheadActive = c.typeAhead;
-      const int before = Beeps();
-      Press(c.key);
-      EXPECT_EQ(Beeps() - before, c.beeps ? 1 : 0)
-          << "key " << int(c.key.code) << "/" << int(c.key.scan) << " in " << c.mode
-          << (c.typeAhead ? " type-ahead" : "");
-    }
+  struct Case {
+    PcKey key;
+    const char* mode;
+    bool typeAhead;
+    bool beeps;
+  };
+  const PcKey f5 = keys::Ext(63), f7 = keys::Ext(65), f8 = keys::Ext(66), f9 = keys::Ext(67),
+              f10 = keys::Ext(68), shiftF1 = keys::Ext(84), shiftF2 = keys::Ext(85),
+              ctrlF1 = keys::Ext(94), ctrlF10 = keys::Ext(103), altF1 = keys::Ext(104),
+              altF10 = keys::Ext(113), f2 = keys::Ext(60), f3 = keys::Ext(61), f4 = keys::Ext(62),
+              f6 = keys::Ext(64), pgUp = keys::Ext(73), altA = keys::Ext(30),
+              ctrlHome = keys::Ext(119), altR = keys::Ext(19), left = keys::Ext(75),
+              ctrlRight = keys::Ext(116), ctrlY{25, 0}, altMinus = keys::Ext(12),
+              altBackspace = keys::Ext(14);
+  const Case cases[] = {
+      {f7, "amtor", false, true},
+      {f8, "rtty", false, true},
+      {f9, "cw", false, true},
+      {f10, "ascii", false, true},
+      {f7, "packet", false, false},
+      {f9, "packet", false, false},
+      {shiftF1, "packet", false, true},
+      {shiftF2, "packet", false, true},
+      {ctrlF1, "packet", false, true},
+      {ctrlF10, "packet", false, true},
+      {altF1, "packet", false, true},
+      {altF10, "packet", false, true},
+      {shiftF1, "amtor", false, false},
+      {ctrlF1, "amtor", false, false},
+      {altF10, "rtty", false, false},
+      {f5, "packet", false, true},
+      {f5, "amtor", false, true},
+      {f2, "packet", true, true},
+      {f3, "packet", true, true},
+      {f4, "packet", true, true},
+      {f7, "packet", true, true},
+      {f8, "packet", true, true},
+      {f6, "packet", true, false},
+      {pgUp, "packet", true, false},
+      {keys::kEnter, "packet", true, true},
+      {altA, "packet", false, true},
+      {ctrlHome, "amtor", false, true},
+      {altR, "amtor", false, false},
+      {left, "amtor", false, true},
+      {left, "packet", false, false},
+      {ctrlRight, "rtty", false, true},
+      {ctrlY, "amtor", false, true},
+      {keys::kAltP, "rtty", false, true},
+      {altMinus, "amtor", false, true},
+      {altMinus, "ascii", false, false},
+      {altBackspace, "amtor", false, false},
+  };
+  for (const Case& c : cases) {
+    SetMode(c.mode);
+    state.TypeAheadActive = c.typeAhead;
+    const int before = Beeps();
+    Press(c.key);
+    EXPECT_EQ(Beeps() - before, c.beeps ? 1 : 0)
+        << "key " << int(c.key.code) << "/" << int(c.key.scan) << " in " << c.mode
+        << (c.typeAhead ? " type-ahead" : "");
+  }
 }
 
 TEST_F(KeyDispatcherTest, ControlBytesSentStraightToTheTnc) {
-    struct Case {
-      const char* mode;
-      int tncType;
-      PcKey key;
-      std::string sent;
-    };
-    const Case cases[] = {
-        {"amtor", 3, {23, 0}, "\x17"},
-        {"ascii", 3, keys::Ext(12), "\x0C"},
-        {"ascii", 4, keys::Ext(12), "\x0F"},
-        {"rtty", 1, keys::Ext(12), ""},
-        {"rtty", 3, keys::Ext(14), "\x0E"},
-        {"ascii", 1, keys::Ext(14), ""},
-        {"packet", 3, {20, 0}, "\x14\r"},
-        {"packet", 3, keys::Ext(20), "\x14\r"},  // Alt-T acts as Ctrl-T
-        {"packet", 3, {3, 0}, "\x03"},
-    };
-    for (const Case& c : cases) {
-      settings.TncType = static_cast<std::int16_t>(c.tncType);
-      SetMode(c.mode);
-      device.sent.clear();
-      Press(c.key);
-      EXPECT_EQ(device.sent, c.sent) << c.mode << " " << int(c.key.code) << "/" << int(c.key.scan);
-    }
+  struct Case {
+    const char* mode;
+    int tncType;
+    PcKey key;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"amtor", 3, {23, 0}, "\x17"},
+      {"ascii", 3, keys::Ext(12), "\x0C"},
+      {"ascii", 4, keys::Ext(12), "\x0F"},
+      {"rtty", 1, keys::Ext(12), ""},
+      {"rtty", 3, keys::Ext(14), "\x0E"},
+      {"ascii", 1, keys::Ext(14), ""},
+      {"packet", 3, {20, 0}, "\x14\r"},
+      {"packet", 3, keys::Ext(20), "\x14\r"},  // Alt-T acts as Ctrl-T
+      {"packet", 3, {3, 0}, "\x03"},
+  };
+  for (const Case& c : cases) {
+    settings.TncType = static_cast<std::int16_t>(c.tncType);
+    SetMode(c.mode);
+    device.sent.clear();
+    Press(c.key);
+    EXPECT_EQ(device.sent, c.sent) << c.mode << " " << int(c.key.code) << "/" << int(c.key.scan);
+  }
 }
 
 TEST_F(KeyDispatcherTest, CtrlWChangesWordWrapOnlyInPacketMode) {
-    SetMode("packet");
-    Press({23, 0});
-    EXPECT_FALSE(state.WordWrap);
-    EXPECT_EQ(Row(23, 58, 60), "───");
-    Press({23, 0});
-    EXPECT_TRUE(state.WordWrap);
-    EXPECT_EQ(Row(23, 58, 60), "WRP");
+  SetMode("packet");
+  Press({23, 0});
+  EXPECT_FALSE(state.WordWrap);
+  EXPECT_EQ(Row(23, 58, 60), "───");
+  Press({23, 0});
+  EXPECT_TRUE(state.WordWrap);
+  EXPECT_EQ(Row(23, 58, 60), "WRP");
 
-    SetMode("amtor");
-    state.WordWrap = true;  // as if left on; AMTOR leaves it alone and sends 17h
-    Press({23, 0});
-    EXPECT_TRUE(state.WordWrap);
-    SetMode("rtty");
-    state.WordWrap = true;
-    Press({23, 0});
-    EXPECT_FALSE(state.WordWrap);
-    EXPECT_EQ(Beeps(), 1);
+  SetMode("amtor");
+  state.WordWrap = true;  // as if left on; AMTOR leaves it alone and sends 17h
+  Press({23, 0});
+  EXPECT_TRUE(state.WordWrap);
+  SetMode("rtty");
+  state.WordWrap = true;
+  Press({23, 0});
+  EXPECT_FALSE(state.WordWrap);
+  EXPECT_EQ(Beeps(), 1);
 }
 
 TEST_F(KeyDispatcherTest, CtrlCOutsidePacketSendsTheNextKeyAsAPair) {
-    SetMode("rtty");
-    terminal.Type(keys::Char('X'));
-    Press({3, 0});
-    EXPECT_EQ(device.sent, "\x03X");
+  SetMode("rtty");
+  terminal.Type(keys::Char('X'));
+  Press({3, 0});
+  EXPECT_EQ(device.sent, "\x03X");
 
-    // An extended key after Ctrl-C goes as 00h and leaves no scan code behind to be typed.
-    device.sent.clear();
-    terminal.Type(keys::kF1);
-    Press({3, 0});
-    EXPECT_EQ(device.sent, std::string("\x03\x00", 2));
-    EXPECT_FALSE(console.KeyWaiting());
+  // An extended key after Ctrl-C goes as 00h and leaves no scan code behind to be typed.
+  device.sent.clear();
+  terminal.Type(keys::kF1);
+  Press({3, 0});
+  EXPECT_EQ(device.sent, std::string("\x03\x00", 2));
+  EXPECT_FALSE(console.KeyWaiting());
 }
 
 TEST_F(KeyDispatcherTest, CtrlCInPacketShowsTheCharacterOnItsOwnLine) {
-    SetMode("packet");
-    Press({3, 0});
-    EXPECT_EQ(device.sent, "\x03");
-    EXPECT_EQ(console.Image().At(1, 19).glyph, 0x03);
-    EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 2}));
+  SetMode("packet");
+  Press({3, 0});
+  EXPECT_EQ(device.sent, "\x03");
+  EXPECT_EQ(console.Image().At(1, 19).glyph, 0x03);
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 2}));
 }
 
 TEST_F(KeyDispatcherTest, AltPActsAsCtrlYAndEscLeaves) {
-    SetMode("packet");
-    for (char ch : std::string("hello"))
-      Press(keys::Char(ch));
-    EXPECT_EQ(state.CurrentLine.view(), "hello");
-    Press(keys::kAltP);
-    EXPECT_TRUE(state.CurrentLine.empty());
-    EXPECT_EQ(Row(19, 1, 5), "     ");
-    EXPECT_FALSE(state.LeaveRequested);
-    Press(keys::kAltX);
-    EXPECT_TRUE(state.LeaveRequested);
-    state.LeaveRequested = false;
-    Press(keys::kEsc);
-    EXPECT_TRUE(state.LeaveRequested);
+  SetMode("packet");
+  for (char ch : std::string("hello"))
+    Press(keys::Char(ch));
+  EXPECT_EQ(state.CurrentLine.view(), "hello");
+  Press(keys::kAltP);
+  EXPECT_TRUE(state.CurrentLine.empty());
+  EXPECT_EQ(Row(19, 1, 5), "     ");
+  EXPECT_FALSE(state.LeaveRequested);
+  Press(keys::kAltX);
+  EXPECT_TRUE(state.LeaveRequested);
+  state.LeaveRequested = false;
+  Press(keys::kEsc);
+  EXPECT_TRUE(state.LeaveRequested);
 }
 
 TEST_F(KeyDispatcherTest, InsTogglesInsertModeAndTheCursorShape) {
-    SetMode("amtor");
-    Press(keys::Ext(82));
-    EXPECT_FALSE(state.InsertMode);
-    EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kBlock);
-    EXPECT_EQ(Row(23, 62, 64), "───");
-    Press(keys::Ext(82));
-    EXPECT_TRUE(state.InsertMode);
-    EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kUnderline);
+  SetMode("amtor");
+  Press(keys::Ext(82));
+  EXPECT_FALSE(state.InsertMode);
+  EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kBlock);
+  EXPECT_EQ(Row(23, 62, 64), "───");
+  Press(keys::Ext(82));
+  EXPECT_TRUE(state.InsertMode);
+  EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kUnderline);
 }
 
 TEST_F(KeyDispatcherTest, WiredActionsRunAndScrollKeysGetTheEditLine) {
-    SetMode("packet");
-    int help = 0;
-    std::string scrolled;
-    actions.showSessionHelp = [&] { ++help; };
-    actions.transmitScrollMode = [&](std::string_view line) { scrolled = line; };
-    Press(keys::kF1);
-    for (char ch : std::string(90, 'a')) {
-      state.WordWrap = false;  // no wrap: a long line stays one CurrentLine
-      Press(keys::Char(ch));
-    }
-    Press(keys::Ext(73));
-    EXPECT_EQ(help, 1);
-    EXPECT_EQ(scrolled, std::string(80, 'a'));
+  SetMode("packet");
+  int help = 0;
+  std::string scrolled;
+  actions.showSessionHelp = [&] { ++help; };
+  actions.transmitScrollMode = [&](std::string_view line) { scrolled = line; };
+  Press(keys::kF1);
+  state.CurrentLine.Assign(std::string(90, 'a'));
+  Press(keys::Ext(73));
+  EXPECT_EQ(help, 1);
+  EXPECT_EQ(scrolled, std::string(80, 'a'));
 }
 
 TEST_F(KeyDispatcherTest, CursorIsSavedAfterEveryKey) {
-    SetMode("amtor");
-    for (char ch : std::string("abc"))
-      Press(keys::Char(ch));
-    EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
-    EXPECT_EQ(state.TypeAheadCursor, (screen::Position{4, 1}));
-    EXPECT_EQ(device.sent, "abc");
+  SetMode("amtor");
+  for (char ch : std::string("abc"))
+    Press(keys::Char(ch));
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
+  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{4, 1}));
+  EXPECT_EQ(device.sent, "abc");
 }
 
 }  // namespace

@@ -68,12 +68,14 @@ TEST_F(SessionLoopTest, ReceivedLinesAppearOnConsecutiveRowsAndGoToTheHistory) {
     if (!delivered) {
       delivered = true;
       device.Receive("first line\r\nsecond\r\n" + std::string(85, 'x'));
+      terminal.WakeUp();
     } else if (rows.empty()) {
       for (int y = 3; y <= 6; ++y)
         rows.push_back(Row(y, 1, 12));
     }
   });
   session.Run();
+  ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], "first line  ");
   EXPECT_EQ(rows[1], "second      ");
   EXPECT_EQ(rows[2], "xxxxxxxxxxxx");  // 80 x fill the row and wrap by themselves
@@ -93,6 +95,7 @@ TEST_F(SessionLoopTest, ABurstOfReceivedTextCostsOneRedraw) {
     if (presentsAtBurst < 0) {
       presentsAtBurst = terminal.presents;
       device.Receive(std::string(2000, 'a'));
+      terminal.WakeUp();
     }
   });
   // One present before the burst was delivered, one when the loop next waited; the rest come
@@ -128,6 +131,7 @@ TEST_F(SessionLoopTest, LeavingShowsTheTncAnswerAndWaits) {
     if (!answered && device.sent.ends_with("Mon off\r")) {
       answered = true;
       device.Receive("cmd:\r\nMON OFF\r\n");
+      terminal.WakeUp();
     }
   });
   EXPECT_EQ(Row(3, 1, 8), "cmd:    ");

@@ -18,6 +18,10 @@ std::optional<screen::PcKey> FakeTerminal::TakeKey() {
 void FakeTerminal::Wait(std::optional<screen::Millis> timeout, screen::WaitFor what) {
   ++waits;
   if (onWait_) onWait_();
+  if (woken_) {
+    woken_ = false;
+    return;
+  }
   const bool keyReady = !script_.empty() && script_.front().at <= clock_.Now();
   if (what == screen::WaitFor::kKeyOrWake && keyReady) return;
   if (timeout) {

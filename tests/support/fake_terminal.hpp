@@ -50,6 +50,8 @@ class FakeTerminal : public screen::Terminal {
   }
   // Called on every wait before the script is consulted; lets a test inject serial bytes.
   void OnWait(std::function<void()> hook) { onWait_ = std::move(hook); }
+  // As the receive thread does after delivering bytes: the current wait returns at once.
+  void WakeUp() { woken_ = true; }
 
   void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
   std::optional<screen::PcKey> TakeKey() override;
@@ -82,6 +84,7 @@ class FakeTerminal : public screen::Terminal {
   VirtualClock& clock_;
   std::deque<Entry> script_;
   std::function<void()> onWait_;
+  bool woken_ = false;
 };
 
 }  // namespace toblix::testing

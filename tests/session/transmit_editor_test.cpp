@@ -1,0 +1,577 @@
+// The transmit editor driven the way the key dispatcher drives it: the transmit window made
+// current at the TransmitCursor, BeginKey, one key, the cursor moved to the editor's column
+// and row and saved. What reaches the TNC is recorded by a fake serial device.
+#include "session/transmit_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/session_windows.hpp"
+#include "screen/window_stack.hpp"
+#include "session/error_beep.hpp"
+#include "support/console_fixture.hpp"
+#include "tnc/serial_device.hpp"
+#include "tnc/serial_port.hpp"
+
+namespace toblix::session {
+namespace {
+
+class RecordingDevice : public tnc::SerialDevice {
+ public:
+  bool Open(int, const tnc::LineParameters&, tnc::RxRing&) override { return true; }
+  void Close() override {}
+  tnc::SendResult Send(std::uint8_t b, screen::Millis) override {
+    sent.push_back(static_cast<char>(b));
+    return tnc::SendResult::kSent;
+  }
+  std::string sent;
+};
+
+using Key = void (TransmitEditor::*)();
+
+std::string TrimRight(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Letters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += static_cast<char>('a' + i % 26);
+  return text;
+}
+
+class TransmitEditorTest : public testing::ConsoleTest {
+ protected:
+  void SetUp() override { ASSERT_TRUE(port.OpenPort(1, 9600, 'N', 8, 1)); }
+
+  // A session in another mode starts with word wrap off, as SessionState does.
+  void UseMode(std::string_view word) {
+    mode = word;
+    state.WordWrap = IsPacket(mode);
+  }
+
+  template <typename Action>
+  void Drive(Action action) {
+    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+    editor.BeginKey();
+    action();
+    console.MoveCursor(editor.Column(), editor.Row());
+    state.TransmitCursor = {console.CursorX(), console.CursorY()};
+  }
+  void Type(std::string_view text) {
+    for (char c : text)
+      Drive([&] { editor.Type(c); });
+  }
+  void Press(Key key, int times = 1) {
+    for (int i = 0; i < times; ++i)
+      Drive([&] { (editor.*key)(); });
+  }
+  // A new session in the current mode on a clear window.
+  void FreshSession() {
+    state = SessionState(IsPacket(mode));
+    editor.Reset();
+    histories.ClearHistories();
+    device.sent.clear();
+    console.SetWindow(1, 19, 80, 22);
+    console.ClearWindow();
+  }
+  // Puts the cursor where the next key finds it, as a saved TransmitCursor.
+  void CursorTo(int column, int row = 1) { state.TransmitCursor = {column, row}; }
+
+  std::string Line() const { return std::string(state.CurrentLine.view()); }
+  std::string Carry() const { return std::string(editor.WrapCarry().view()); }
+  std::string WindowRow(int row) const { return TrimRight(Row(18 + row)); }
+  std::vector<std::string> Stored() const {
+    std::vector<std::string> lines;
+    const TransmitHistory& history = histories.transmit;
+    for (int i = 0; i < history.Count(); ++i)
+      lines.emplace_back(history.Line(history.Oldest() + i).view());
+    return lines;
+  }
+  std::size_t Beeps() const { return terminal.tones.size(); }
+
+  config::Settings settings;
+  RecordingDevice device;
+  tnc::SerialPort port{device, console};
+  screen::WindowStack windows{console};
+  ModeWord mode{"packet"};
+  SessionServices services{console, windows, settings, port, mode};
+  SessionState state{true};
+  Histories histories;
+  TransmitEditor editor{services, state, histories};
+};
+
+using Strings = std::vector<std::string>;
+
+// ---- without word wrap: every key goes to the TNC as it is typed ----
+
+TEST_F(TransmitEditorTest, AmtorSendsEachCharacterAsTypedAndStoresTheLineAtEnter) {
+  UseMode("amtor");
+  Type("C");
+  EXPECT_EQ(device.sent, "C");
+  Type("Q");
+  EXPECT_EQ(device.sent, "CQ");
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, "CQ\r");
+  EXPECT_EQ(WindowRow(1), "CQ");
+  EXPECT_EQ(Stored(), Strings{"CQ"});
+  EXPECT_EQ(Line(), "");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+}
+
+TEST_F(TransmitEditorTest, EightiethCharacterEndsTheScreenLineWithoutACr) {
+  UseMode("amtor");
+  const std::string first = Letters(80);
+  Type(first);
+  EXPECT_EQ(Stored(), Strings{first});
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+  Type("yz");
+  EXPECT_EQ(WindowRow(1), first);
+  EXPECT_EQ(WindowRow(2), "yz");
+  EXPECT_EQ(state.TransmitCursor, (Position{3, 2}));
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, first + "yz\r");
+  EXPECT_EQ(Stored(), (Strings{first, "yz"}));
+}
+
+TEST_F(TransmitEditorTest, ScreenLineBreakOnTheBottomRowScrollsTheWindow) {
+  UseMode("rtty");
+  for (std::string_view text : {"one", "two", "three"}) {
+    Type(text);
+    Press(&TransmitEditor::Enter);
+  }
+  Type(Letters(80));
+  Type("x");
+  EXPECT_EQ(WindowRow(1), "two");
+  EXPECT_EQ(WindowRow(2), "three");
+  EXPECT_EQ(WindowRow(3), Letters(80));
+  EXPECT_EQ(WindowRow(4), "x");
+  EXPECT_EQ(state.TransmitCursor, (Position{2, 4}));
+  EXPECT_EQ(TrimRight(Row(23)), "") << "nothing written below the window";
+}
+
+TEST_F(TransmitEditorTest, BackspaceSendsItsByteOnlyWithoutWordWrap) {
+  struct Case {
+    std::string_view mode;
+    bool wordWrap;
+    std::string expected;
+  };
+  for (const Case& c : {Case{"packet", true, ""}, Case{"packet", false, "\b"},
+                        Case{"amtor", false, "\b"}, Case{"cw", false, "\b"}}) {
+    SCOPED_TRACE(std::string(c.mode) + (c.wordWrap ? " wrap" : " no wrap"));
+    mode = c.mode;
+    state.WordWrap = c.wordWrap;
+    state.CurrentLine.Clear();
+    device.sent.clear();
+    Press(&TransmitEditor::Backspace);  // on an empty line
+    EXPECT_EQ(device.sent, c.expected);
+  }
+}
+
+TEST_F(TransmitEditorTest, BackspaceAtColumnOneRemovesTheFirstCharacter) {
+  Type("abc");
+  Press(&TransmitEditor::Home);
+  Press(&TransmitEditor::Backspace);
+  EXPECT_EQ(Line(), "bc");
+  EXPECT_EQ(WindowRow(1), "bc");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 1}));
+}
+
+TEST_F(TransmitEditorTest, DelRemovesAtTheCursorAndSendsNothing) {
+  UseMode("amtor");
+  Type("abc");
+  device.sent.clear();
+  CursorTo(2);
+  Press(&TransmitEditor::Delete);
+  EXPECT_EQ(Line(), "ac");
+  EXPECT_EQ(WindowRow(1), "ac");
+  EXPECT_EQ(device.sent, "");
+  Press(&TransmitEditor::Delete, 3);  // the last one finds nothing under the cursor
+  EXPECT_EQ(Line(), "a");
+}
+
+TEST_F(TransmitEditorTest, EndMovesPastTheLine) {
+  Type("hello");
+  CursorTo(2);
+  Press(&TransmitEditor::End);
+  EXPECT_EQ(state.TransmitCursor, (Position{6, 1}));
+  EXPECT_EQ(device.sent, "");
+}
+
+// ---- word wrap: whole lines at Enter or at column 79 ----
+
+TEST_F(TransmitEditorTest, WordWrapSendsNothingUntilEnter) {
+  Type("hello world");
+  Press(&TransmitEditor::Backspace);
+  EXPECT_EQ(device.sent, "");
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, "hello worl\r");
+  EXPECT_EQ(Stored(), Strings{"hello worl"});
+  EXPECT_EQ(Line(), "");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+}
+
+TEST_F(TransmitEditorTest, BlankTypedAtColumn79SendsTheLineAtOnce) {
+  const std::string full = Letters(78) + " ";
+  Type(full);
+  EXPECT_EQ(device.sent, full + "\r");
+  EXPECT_EQ(Stored(), Strings{full});
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+  Type("next");
+  EXPECT_EQ(device.sent, full + "\r");
+  EXPECT_EQ(Line(), "next");
+  EXPECT_EQ(WindowRow(1), TrimRight(full));
+  EXPECT_EQ(WindowRow(2), "next");
+  EXPECT_EQ(state.TransmitCursor, (Position{5, 2}));
+}
+
+TEST_F(TransmitEditorTest, TypingPastColumn78MidWordCarriesTheWord) {
+  const std::string sentPart = std::string(70, 'a') + " ";
+  Type(sentPart + "bcdefgh");  // 78 characters
+  EXPECT_EQ(device.sent, "");
+  Type("i");
+  EXPECT_EQ(device.sent, sentPart + "\r");
+  EXPECT_EQ(Stored(), Strings{sentPart});
+  EXPECT_EQ(Line(), "bcdefghi");
+  EXPECT_EQ(WindowRow(1), TrimRight(sentPart)) << "the carried word is wiped";
+  EXPECT_EQ(WindowRow(2), "bcdefghi");
+  EXPECT_EQ(state.TransmitCursor, (Position{9, 2}));
+  EXPECT_EQ(Carry(), "");
+}
+
+TEST_F(TransmitEditorTest, CarryOnTheBottomRowScrollsTheWindow) {
+  for (int i = 0; i < 3; ++i) {
+    Type("line");
+    Press(&TransmitEditor::Enter);
+  }
+  Type(std::string(75, 'x') + " abc");
+  EXPECT_EQ(WindowRow(3), std::string(75, 'x'));
+  EXPECT_EQ(WindowRow(4), "abc");
+  EXPECT_EQ(state.TransmitCursor, (Position{4, 4}));
+}
+
+// One word of 79 characters has no blank to break at: it goes as it stands and typing goes
+// on on a fresh line.
+TEST_F(TransmitEditorTest, WordOf79CharactersGoesWholeAndTypingStartsAFreshLine) {
+  const std::string word(79, 'w');
+  Type(word);
+  EXPECT_EQ(device.sent, word + "\r");
+  EXPECT_EQ(Stored(), Strings{word});
+  EXPECT_EQ(Line(), "");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+  Type("ok");
+  EXPECT_EQ(WindowRow(1), word);
+  EXPECT_EQ(WindowRow(2), "ok");
+}
+
+// A 78-character line with the cursor at its start, a character typed there: the line's
+// last character moves into the carry.
+class PendingCarryTest : public TransmitEditorTest {
+ protected:
+  void PushOneOut(const std::string& line) {
+    Type(line);
+    Press(&TransmitEditor::Home);
+    Type("X");
+    ASSERT_TRUE(editor.WrapPending());
+    ASSERT_EQ(Carry(), line.substr(77));
+    ASSERT_EQ(Line(), "X" + line.substr(0, 77));
+  }
+  const std::string text = std::string(70, 'a') + " bcdefgh";
+};
+
+TEST_F(PendingCarryTest, BackspaceAndDelPullTheCarryBackWithOrWithoutWordWrap) {
+  for (bool wrapOff : {false, true}) {
+    SCOPED_TRACE(wrapOff ? "word wrap switched off" : "word wrap on");
+    FreshSession();
+    PushOneOut(text);
+    state.WordWrap = !wrapOff;
+    Press(&TransmitEditor::Backspace);
+    EXPECT_EQ(Line(), text);
+    EXPECT_EQ(WindowRow(1), text);
+    EXPECT_FALSE(editor.WrapPending());
+    EXPECT_EQ(device.sent, wrapOff ? "\b" : "");
+  }
+  FreshSession();
+  PushOneOut(text);
+  Press(&TransmitEditor::Delete);  // at column 2, on the first 'a'
+  EXPECT_EQ(Line(), "X" + text.substr(1));
+  EXPECT_FALSE(editor.WrapPending());
+}
+
+TEST_F(PendingCarryTest, EnterCarriesTheLastWordTogetherWithThePendingText) {
+  PushOneOut(text);
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " \r");
+  EXPECT_EQ(Line(), "bcdefgh");
+  EXPECT_EQ(WindowRow(2), "bcdefgh");
+  EXPECT_EQ(state.TransmitCursor, (Position{8, 2}));
+  EXPECT_FALSE(editor.WrapPending());
+  EXPECT_EQ(Carry(), "");
+}
+
+TEST_F(PendingCarryTest, EndCarriesTheLastWordInTransmitTextColour) {
+  PushOneOut(text);
+  Drive([&] {
+    console.SetTextColour(2);
+    editor.End();
+  });
+  EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " \r");
+  EXPECT_EQ(Stored(), Strings{"X" + std::string(70, 'a') + " "});
+  EXPECT_EQ(WindowRow(2), "bcdefgh");
+  EXPECT_EQ(AttrAt(1, 20) & 0x0F, settings.TransmitTextColour);
+  EXPECT_EQ(state.TransmitCursor, (Position{8, 2}));
+}
+
+TEST_F(PendingCarryTest, EnterAndEndOnALineEndingInABlankOnlyEndThePending) {
+  const std::string kept = "X" + std::string(76, 'a') + " ";
+  for (Key key : {&TransmitEditor::Enter, &TransmitEditor::End}) {
+    FreshSession();
+    PushOneOut(std::string(76, 'a') + " b");
+    Press(key);
+    EXPECT_EQ(device.sent, "");
+    EXPECT_FALSE(editor.WrapPending());
+    EXPECT_EQ(Carry(), "b") << "the carry keeps its text";
+    EXPECT_EQ(Line(), kept);
+    EXPECT_EQ(state.TransmitCursor.x, key == &TransmitEditor::End ? 78 : 2);
+    Press(&TransmitEditor::Enter);  // now nothing is pending: the line goes
+    EXPECT_EQ(device.sent, kept + "\r");
+  }
+}
+
+// Text left in the carry once nothing is pending is stale: a word carried by typing starts
+// the next line alone.
+TEST_F(PendingCarryTest, AStaleCarryDoesNotFollowTheNextCarriedWord) {
+  PushOneOut(std::string(76, 'a') + " b");
+  Press(&TransmitEditor::Enter, 2);
+  ASSERT_EQ(Carry(), "b");
+  ASSERT_FALSE(editor.WrapPending());
+  Type(std::string(70, 'a') + " cdefghij");
+  EXPECT_EQ(Line(), "cdefghij");
+  EXPECT_EQ(Carry(), "");
+}
+
+// With no blank in the line there is no word to carry: the line goes as it stands and the
+// pending text starts the next one.
+TEST_F(PendingCarryTest, EnterAndEndWithoutABlankSendTheLineAndContinueWithTheCarry) {
+  for (Key key : {&TransmitEditor::Enter, &TransmitEditor::End}) {
+    FreshSession();
+    PushOneOut(std::string(77, 'a') + "z");
+    Press(key);
+    EXPECT_EQ(device.sent, "X" + std::string(77, 'a') + "\r");
+    EXPECT_EQ(Line(), "z");
+    EXPECT_EQ(Carry(), "");
+    EXPECT_FALSE(editor.WrapPending());
+  }
+}
+
+TEST_F(PendingCarryTest, CtrlYDropsTheLineAndThePendingCarry) {
+  PushOneOut(text);
+  CursorTo(30);
+  Press(&TransmitEditor::DeleteLine);
+  EXPECT_EQ(Line(), "");
+  EXPECT_EQ(WindowRow(1), "");
+  EXPECT_FALSE(editor.WrapPending());
+  EXPECT_EQ(Carry(), "");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 1}));
+  EXPECT_EQ(device.sent, "");
+}
+
+// ---- overwrite mode ----
+
+TEST_F(TransmitEditorTest, OverwriteReplacesAndSendsWithoutWordWrap) {
+  UseMode("amtor");
+  Type("abc");
+  device.sent.clear();
+  state.InsertMode = false;
+  CursorTo(2);
+  Type("XYZ");
+  EXPECT_EQ(Line(), "aXYZ");
+  EXPECT_EQ(WindowRow(1), "aXYZ");
+  EXPECT_EQ(device.sent, "XYZ");
+}
+
+TEST_F(TransmitEditorTest, OverwriteAtTheWordWrapLimitReplacesTheLastCharacter) {
+  state.InsertMode = false;
+  Type(Letters(78) + "XYZ");
+  EXPECT_EQ(Line(), Letters(78) + "Z");
+  EXPECT_EQ(WindowRow(1), Letters(78) + "Z");
+  EXPECT_EQ(state.TransmitCursor, (Position{79, 1}));
+  EXPECT_EQ(device.sent, "") << "no line break in overwrite mode";
+  EXPECT_TRUE(Stored().empty());
+}
+
+// ---- cursor keys ----
+
+TEST_F(TransmitEditorTest, CursorKeysLandWhereTheWordsAre) {
+  struct Case {
+    std::string_view line;
+    Key key;
+    int from;
+    int to;
+  };
+  const Key left = &TransmitEditor::Left, right = &TransmitEditor::Right;
+  const Key home = &TransmitEditor::Home, wordLeft = &TransmitEditor::WordLeft;
+  const Key wordRight = &TransmitEditor::WordRight;
+  const std::string full = Letters(78);
+  const Case cases[] = {
+      // "abc def  ghi": words at 1, 5 and 10, the end at 13.
+      {"abc def  ghi", wordLeft, 13, 10},   // from the end to the last word's start
+      {"abc def  ghi", wordLeft, 11, 10},   // from inside a word to its start
+      {"abc def  ghi", wordLeft, 5, 1},     // from a word's start to the one before
+      {"abc def  ghi", wordLeft, 10, 9},    // two blanks: lands on the second
+      {"abc def  ghi", wordLeft, 3, 1},     //
+      {"abc def  ghi", wordLeft, 2, 2},     // a result of 0 leaves the cursor
+      {"abc def  ghi", wordLeft, 1, 1},     //
+      {"abc def  ghi", wordRight, 1, 5},    // after the blank that ends the word
+      {"abc def  ghi", wordRight, 6, 9},    //
+      {"abc def  ghi", wordRight, 9, 13},   // into the last word: to the end
+      {"abc def  ghi", wordRight, 12, 13},  //
+      {"abc def  ghi", wordRight, 13, 13},  //
+      {"abc def  ghi", left, 5, 4},         //
+      {"abc def  ghi", left, 1, 1},         //
+      {"abc def  ghi", right, 12, 13},      //
+      {"abc def  ghi", right, 13, 13},      // not beyond the line
+      {"abc def  ghi", home, 7, 1},         //
+      {full, right, 78, 79},                //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line) + " from " + std::to_string(c.from));
+    state.CurrentLine.Assign(c.line);
+    CursorTo(c.from);
+    Press(c.key);
+    EXPECT_EQ(state.TransmitCursor.x, c.to);
+    EXPECT_EQ(Line(), c.line);
+  }
+  EXPECT_EQ(Beeps(), 0u);
+  EXPECT_EQ(device.sent, "");
+}
+
+TEST_F(TransmitEditorTest, RightStopsWhenTheLineIsFull) {
+  state.CurrentLine.Assign(Letters(79));
+  CursorTo(60);
+  Press(&TransmitEditor::Right);
+  EXPECT_EQ(state.TransmitCursor.x, 60);
+}
+
+TEST_F(TransmitEditorTest, WordWrapKeysBeepWithoutWordWrap) {
+  const Key refused[] = {&TransmitEditor::DeleteLine, &TransmitEditor::Left,
+                         &TransmitEditor::Right,      &TransmitEditor::WordLeft,
+                         &TransmitEditor::WordRight,  &TransmitEditor::Home};
+  struct Setting {
+    std::string_view mode;
+    bool wordWrap;
+  };
+  for (const Setting& s :
+       {Setting{"amtor", false}, Setting{"rtty", false}, Setting{"pactor", false},
+        Setting{"packet", false}, Setting{"amtor", true}}) {
+    SCOPED_TRACE(std::string(s.mode) + (s.wordWrap ? " wrap" : " no wrap"));
+    mode = s.mode;
+    state.WordWrap = s.wordWrap;
+    state.CurrentLine.Assign("abc def");
+    console.SetWindow(1, 19, 80, 22);
+    console.MoveCursor(1, 1);
+    console.WriteText("abc def");
+    for (Key key : refused) {
+      const std::size_t before = Beeps();
+      CursorTo(5);
+      Press(key);
+      EXPECT_EQ(Beeps(), before + 1);
+      EXPECT_EQ(terminal.tones.back(), kErrorBeepHz);
+      EXPECT_EQ(state.TransmitCursor, (Position{5, 1}));
+      EXPECT_EQ(Line(), "abc def");
+      EXPECT_EQ(WindowRow(1), "abc def");
+    }
+  }
+  EXPECT_EQ(device.sent, "");
+}
+
+// ---- robustness: long random key sequences keep the line and the cursor consistent ----
+
+class RandomKeysTest : public TransmitEditorTest {
+ protected:
+  // Keys in proportions that reach full lines, carries and pending overflow often.
+  void PressRandomKey(std::mt19937& random, std::string& expectedBytes) {
+    const int pick = static_cast<int>(random() % 100);
+    if (pick < 70) {
+      const char ch = pick < 15 ? ' ' : static_cast<char>('a' + pick % 26);
+      Type(std::string(1, ch));
+      expectedBytes += ch;
+      return;
+    }
+    struct Weighted {
+      int below;
+      Key key;
+      std::string_view sends;
+    };
+    static constexpr Weighted kKeys[] = {
+        {74, &TransmitEditor::Backspace, "\b"}, {77, &TransmitEditor::Delete, ""},
+        {80, &TransmitEditor::Enter, "\r"},     {83, &TransmitEditor::End, ""},
+        {87, &TransmitEditor::Left, ""},        {90, &TransmitEditor::Right, ""},
+        {93, &TransmitEditor::Home, ""},        {96, &TransmitEditor::WordLeft, ""},
+        {99, &TransmitEditor::WordRight, ""},   {100, &TransmitEditor::DeleteLine, ""},
+    };
+    for (const Weighted& w : kKeys) {
+      if (pick < w.below) {
+        Press(w.key);
+        expectedBytes += w.sends;
+        return;
+      }
+    }
+  }
+};
+
+// With word wrap the line never outgrows 79 columns, the window row shows it, the cursor
+// stays on it, and what the TNC gets is exactly the stored lines, each with its CR.
+TEST_F(RandomKeysTest, WordWrapInvariantsHold) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    FreshSession();
+    state.InsertMode = seed % 3 != 0;
+    std::string ignored;
+    for (int i = 0; i < 400 && !HasFailure(); ++i) {
+      PressRandomKey(random, ignored);
+      ASSERT_LE(Line().size(), 79u);
+      ASSERT_EQ(Row(18 + state.TransmitCursor.y).substr(0, Line().size()), Line());
+      ASSERT_GE(state.TransmitCursor.x, 1);
+      ASSERT_LE(state.TransmitCursor.x, static_cast<int>(Line().size()) + 1);
+    }
+    if (histories.transmit.Wrapped()) continue;
+    std::string lines;
+    for (const std::string& line : Stored())
+      lines += line + "\r";
+    EXPECT_EQ(device.sent, lines);
+  }
+}
+
+// Without word wrap every key that sends does so at once, in the order typed.
+TEST_F(RandomKeysTest, WithoutWordWrapEveryByteGoesAsTyped) {
+  UseMode("amtor");
+  std::mt19937 random(7);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i)
+    PressRandomKey(random, expected);
+  EXPECT_EQ(device.sent, expected);
+}
+
+// Switching word wrap and insert mode at random mixes long unwrapped lines into word-wrap
+// editing; nothing may index outside the line, whatever the screen shows.
+TEST_F(RandomKeysTest, SwitchingModesMidLineStaysInBounds) {
+  std::mt19937 random(11);
+  std::string ignored;
+  for (int i = 0; i < 20000; ++i) {
+    if (random() % 40 == 0) state.WordWrap = !state.WordWrap;
+    if (random() % 60 == 0) state.InsertMode = !state.InsertMode;
+    PressRandomKey(random, ignored);
+    ASSERT_LE(Line().size(), state.CurrentLine.kCapacity);
+    ASSERT_LE(Carry().size(), 79u);
+  }
+}
+
+}  // namespace
+}  // namespace toblix::session
