@@ -2,6 +2,8 @@
 // word wrap each character goes to the TNC as it is typed; with word wrap (packet only) a
 // line of at most 79 columns goes out whole, followed by CR, at Enter or when typing reaches
 // column 79. Every line that leaves the editor is stored in the transmit history.
+// Columns and rows are 1-based positions in the transmit window; CurrentLine and WrapCarry
+// are indexed from 0, so the character at column c is CurrentLine[c - 1].
 #pragma once
 
 #include "screen/len_string.hpp"
@@ -18,6 +20,11 @@ class TransmitEditor {
   // Works out WrapActive, the line limit, the line length, column and row from CurrentLine
   // and the transmit window's cursor. Called before every key.
   void BeginKey();
+  // Session start: nothing carried, nothing pending.
+  void Reset() {
+    wrapCarry_.Clear();
+    wrapPending_ = false;
+  }
 
   void Type(char ch);
   void Backspace();
@@ -34,13 +41,32 @@ class TransmitEditor {
   bool WrapActive() const { return wrapActive_; }
   int Column() const { return column_; }
   int Row() const { return row_; }
-  // The dispatcher takes the row from the cursor after writing in the window itself.
+  // The dispatcher takes the row (and after sending a message buffer, the column too) from
+  // the cursor after writing in the window itself.
   void SetRow(int row) { row_ = row; }
+  void SetColumn(int column) { column_ = column; }
 
   const LenString<79>& WrapCarry() const { return wrapCarry_; }
   bool WrapPending() const { return wrapPending_; }
 
  private:
+  enum class CarryFrom : bool { kKey, kTyping };
+
+  int LineLength() const { return static_cast<int>(state_.CurrentLine.size()); }
+  bool WithinLine(int column) const { return column >= 1 && column <= LineLength(); }
+  bool BlankAt(int column) const;
+  void TypeInserting(char ch);
+  void TypeOverwriting(char ch);
+  void BreakScreenLine(char ch);
+  void PushIntoCarry(std::size_t index);
+  void PullBackCarry();
+  void CarryLastWord(CarryFrom from);
+  void StartLineFromCarry(CarryFrom from);
+  void SendLine();
+  void Redraw();
+  void RedrawWithBlank();
+  bool Refused();
+
   SessionServices& services_;
   SessionState& state_;
   Histories& histories_;

@@ -1,0 +1,576 @@
+// NcursesTerminal: ncurses keeps the picture and sends only what changed; this class feeds it
+// the rows of the cell image that changed since the last Present, reads standard input itself
+// for the key decoder, and keeps what the signal handlers need to put the terminal back.
+#include "platform/ncurses_terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <linux/kd.h>
+#include <linux/keyboard.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
+#include <string_view>
+#include <vector>
+
+#include <curses.h>
+#include <term.h>
+
+#include "platform/colour_map.hpp"
+#include "platform/cp437.hpp"
+
+namespace toblix::platform {
+namespace {
+
+using screen::CursorShape;
+using screen::Millis;
+
+// Terminal capabilities and parameters, named once.
+constexpr const char* kCapSetCursorStyle = "Ss";    // DECSCUSR, an extension in terminfo
+constexpr const char* kCapResetCursorStyle = "Se";
+constexpr const char* kCapMoveCursor = "cup";
+constexpr const char* kCapAttributesOff = "sgr0";
+constexpr const char* kCapColoursOff = "op";
+constexpr const char* kCapCursorNormal = "cnorm";
+constexpr const char* kCapLeaveFullScreen = "rmcup";
+constexpr int kDecscusrBlinkingBlock = 1;
+constexpr int kDecscusrBlinkingUnderline = 3;
+constexpr int kCursorInvisible = 0;
+constexpr int kCursorNormal = 1;
+constexpr int kCursorVeryVisible = 2;  // a block on terminals without DECSCUSR
+
+constexpr unsigned char kTiocLinuxShiftState = 6;
+constexpr long kToneClockHz = 1193180;  // the PC timer the console's KIOCSOUND divides
+constexpr int kLowestTone = 20;
+constexpr std::size_t kReadChunk = 256;
+
+const int kExitSignals[] = {SIGTERM, SIGHUP, SIGINT};
+const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+
+// State the signal handlers use: they may run at any moment, so they only write prepared
+// bytes and a saved termios.
+struct SignalRestore {
+  volatile sig_atomic_t active = 0;
+  termios shellModes{};
+  char bytes[512]{};
+  std::size_t length = 0;
+  bool console = false;
+  int resizePipe[2] = {-1, -1};
+  struct sigaction previous[16]{};
+};
+SignalRestore g_restore;
+SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
+
+bool Valid(const char* capability) {
+  return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
+}
+
+const char* Capability(const char* name) {
+  const char* value = tigetstr(name);
+  return Valid(value) ? value : nullptr;
+}
+
+void AppendRestore(const char* text) {
+  if (text == nullptr) return;
+  const std::size_t n = std::strlen(text);
+  if (g_restore.length + n > sizeof g_restore.bytes) return;
+  std::memcpy(g_restore.bytes + g_restore.length, text, n);
+  g_restore.length += n;
+}
+
+// What the terminal needs to be as it was: attributes and colours off, the normal cursor, the
+// shell's screen back (or, without an alternate screen, the cursor on the bottom line).
+void PrepareRestoreBytes() {
+  g_restore.length = 0;
+  AppendRestore(Capability(kCapAttributesOff));
+  AppendRestore(Capability(kCapColoursOff));
+  AppendRestore(Capability(kCapResetCursorStyle));
+  AppendRestore(Capability(kCapCursorNormal));
+  if (const char* leave = Capability(kCapLeaveFullScreen)) {
+    AppendRestore(leave);
+  } else if (const char* move = Capability(kCapMoveCursor)) {
+    AppendRestore(tiparm(move, LINES - 1, 0));
+    AppendRestore("\r\n");
+  }
+}
+
+// Async-signal-safe: write, ioctl and tcsetattr only.
+void RestoreFromSignal() {
+  if (!g_restore.active) return;
+  g_restore.active = 0;
+  if (g_restore.console) ioctl(STDIN_FILENO, KIOCSOUND, 0);
+  [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, g_restore.bytes, g_restore.length);
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.shellModes);
+}
+
+void OnExitSignal(int) {
+  RestoreFromSignal();
+  _exit(1);
+}
+
+void OnCrashSignal(int sig) {
+  RestoreFromSignal();
+  // SA_RESETHAND has put the default action back; SA_NODEFER lets it happen now.
+  raise(sig);
+}
+
+void OnResize(int) {
+  const int saved = errno;
+  const char byte = 0;
+  [[maybe_unused]] ssize_t n = write(g_restore.resizePipe[1], &byte, 1);
+  errno = saved;
+}
+
+void Install(int sig, void (*handler)(int), int flags, int slot) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, &g_restore.previous[slot]);
+}
+
+void InstallHandlers() {
+  int slot = 0;
+  for (int sig : kExitSignals) Install(sig, OnExitSignal, 0, slot++);
+  for (int sig : kCrashSignals) Install(sig, OnCrashSignal, SA_RESETHAND | SA_NODEFER, slot++);
+  Install(SIGWINCH, OnResize, SA_RESTART, slot++);
+}
+
+void RemoveHandlers() {
+  int slot = 0;
+  for (int sig : kExitSignals) sigaction(sig, &g_restore.previous[slot++], nullptr);
+  for (int sig : kCrashSignals) sigaction(sig, &g_restore.previous[slot++], nullptr);
+  sigaction(SIGWINCH, &g_restore.previous[slot++], nullptr);
+}
+
+Millis NowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+std::string TerminalTypeError(const char* term, int status) {
+  if (term == nullptr || *term == '\0') {
+    return "Toblix cannot tell what terminal this is: TERM is not set";
+  }
+  if (status == 0) {
+    return std::string{"Toblix does not know the terminal type \""} + term +
+           "\" (TERM): it has no terminfo entry";
+  }
+  return std::string{"Toblix cannot read the terminfo database for the terminal type \""} +
+         term + "\" (TERM)";
+}
+
+// Checks the terminal type before ncurses takes the screen, so a failure leaves it untouched.
+bool CheckTerminalType(std::string& error) {
+  const char* term = std::getenv("TERM");
+  int status = 0;
+  if (term == nullptr || *term == '\0' || setupterm(term, STDOUT_FILENO, &status) != OK) {
+    error = TerminalTypeError(term, status);
+    return false;
+  }
+  const bool addressable = Valid(tigetstr(kCapMoveCursor));
+  del_curterm(cur_term);
+  if (!addressable) {
+    error = std::string{"Toblix cannot use the terminal type \""} + term +
+            "\" (TERM): it cannot move the cursor";
+    return false;
+  }
+  return true;
+}
+
+bool IsLinuxConsole() {
+  char type = 0;
+  return ioctl(STDIN_FILENO, KDGKBTYPE, &type) == 0;
+}
+
+InputEncoding EncodingOf(std::string_view codeset) {
+  // A terminal in a plain C locale still sends UTF-8 nearly always.
+  return codeset.starts_with("ISO-8859") ? InputEncoding::kLatin1 : InputEncoding::kUtf8;
+}
+
+std::vector<TerminfoKey> TerminfoKeys() {
+  std::vector<TerminfoKey> keys;
+  for (std::string_view name : KeyDecoder::TerminfoCapabilities()) {
+    const std::string capability{name};
+    if (const char* value = Capability(capability.c_str())) keys.push_back({capability, value});
+  }
+  return keys;
+}
+
+chtype LineDrawing(LineGlyph line) {
+  switch (line) {
+    case LineGlyph::kHorizontal: return ACS_HLINE;
+    case LineGlyph::kVertical: return ACS_VLINE;
+    case LineGlyph::kUpperLeft: return ACS_ULCORNER;
+    case LineGlyph::kUpperRight: return ACS_URCORNER;
+    case LineGlyph::kLowerLeft: return ACS_LLCORNER;
+    case LineGlyph::kLowerRight: return ACS_LRCORNER;
+    case LineGlyph::kTeeRight: return ACS_LTEE;
+    case LineGlyph::kTeeLeft: return ACS_RTEE;
+    case LineGlyph::kTeeDown: return ACS_TTEE;
+    case LineGlyph::kTeeUp: return ACS_BTEE;
+    case LineGlyph::kCross: return ACS_PLUS;
+    case LineGlyph::kBlock: return ACS_BLOCK;
+    case LineGlyph::kShadeLight: return ACS_BOARD;
+    case LineGlyph::kShadeHeavy: return ACS_CKBOARD;
+    case LineGlyph::kBullet: return ACS_BULLET;
+    case LineGlyph::kDegree: return ACS_DEGREE;
+    case LineGlyph::kPlusMinus: return ACS_PLMINUS;
+    case LineGlyph::kLessEqual: return ACS_LEQUAL;
+    case LineGlyph::kGreaterEqual: return ACS_GEQUAL;
+    case LineGlyph::kPi: return ACS_PI;
+    case LineGlyph::kSterling: return ACS_STERLING;
+    case LineGlyph::kDiamond: return ACS_DIAMOND;
+    case LineGlyph::kArrowUp: return ACS_UARROW;
+    case LineGlyph::kArrowDown: return ACS_DARROW;
+    case LineGlyph::kArrowLeft: return ACS_LARROW;
+    case LineGlyph::kArrowRight: return ACS_RARROW;
+    case LineGlyph::kNone: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::string& error) {
+  if (g_restore.active) {
+    error = "Toblix is already using this terminal";
+    return nullptr;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "Toblix needs a terminal: its standard input and output must not be redirected";
+    return nullptr;
+  }
+  if (!CheckTerminalType(error)) return nullptr;
+  std::setlocale(LC_CTYPE, "");
+  const std::string_view codeset = nl_langinfo(CODESET);
+  if (tcgetattr(STDIN_FILENO, &g_restore.shellModes) != 0) {
+    error = std::string{"Toblix cannot read the terminal's settings: "} + std::strerror(errno);
+    return nullptr;
+  }
+  g_screen = newterm(nullptr, stdout, stdin);
+  if (g_screen == nullptr) {
+    error = "Toblix cannot start the terminal";
+    return nullptr;
+  }
+  std::unique_ptr<NcursesTerminal> terminal{
+      new NcursesTerminal(waker, IsLinuxConsole(), codeset == "UTF-8")};
+  terminal->decoder_ = KeyDecoder(TerminfoKeys(), EncodingOf(codeset));
+  terminal->Setup();
+  return terminal;
+}
+
+NcursesTerminal::NcursesTerminal(Waker& waker, bool console, bool utf8)
+    : waker_(waker), console_(console), utf8_(utf8) {}
+
+NcursesTerminal::~NcursesTerminal() { Restore(); }
+
+void NcursesTerminal::Setup() {
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);  // ncurses must not read the keyboard: the decoder does
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+
+  // Everything a key can be must arrive as a byte: no signals, no flow control, no line
+  // editing, no translation of CR or 8-bit bytes.
+  termios modes{};
+  tcgetattr(STDIN_FILENO, &modes);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHONL);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP |
+                                          BRKINT | PARMRK | INPCK);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  def_prog_mode();
+
+  const char* noColour = std::getenv("NO_COLOR");
+  if (has_colors() && (noColour == nullptr || *noColour == '\0') && start_color() == OK &&
+      COLOR_PAIRS > 1) {
+    colours_ = std::max(COLORS, 1);
+  }
+  setCursorStyle_ = Capability(kCapSetCursorStyle);
+  resetCursorStyle_ = Capability(kCapResetCursorStyle);
+  BuildGlyphs();
+
+  pipe2(g_restore.resizePipe, O_NONBLOCK | O_CLOEXEC);
+  g_restore.console = console_;
+  PrepareRestoreBytes();
+  g_restore.active = 1;
+  InstallHandlers();
+}
+
+void NcursesTerminal::BuildGlyphs() {
+  for (int code = 0; code < 256; ++code) {
+    GlyphCell& cell = glyphs_[code];
+    const auto c = static_cast<std::uint8_t>(code);
+    const char32_t unicode = Cp437ToUnicode(c);
+    if (utf8_ && wcwidth(static_cast<wchar_t>(unicode)) == 1) {
+      cell.character = static_cast<wchar_t>(unicode);
+      continue;
+    }
+    const FallbackGlyph fallback = Cp437Fallback(c);
+    const chtype line = LineDrawing(fallback.line);
+    if (!utf8_ && line != 0) {
+      cell.character = static_cast<wchar_t>(line & A_CHARTEXT);
+      cell.attributes = line & A_ATTRIBUTES;
+    } else {
+      cell.character = static_cast<wchar_t>(fallback.ascii);
+    }
+  }
+}
+
+short NcursesTerminal::PairFor(int foreground, int background) {
+  short& pair = pairs_[static_cast<std::size_t>(foreground * 8 + background)];
+  if (pair == 0 && nextPair_ < COLOR_PAIRS &&
+      init_pair(nextPair_, static_cast<short>(foreground), static_cast<short>(background)) == OK) {
+    pair = nextPair_++;
+  }
+  return pair;  // 0, the terminal's default colours, once the pairs run out
+}
+
+bool NcursesTerminal::TooSmall() const {
+  return COLS < screen::kColumns || LINES < screen::kRows;
+}
+
+void NcursesTerminal::Present(const screen::ScreenImage& image,
+                              const screen::CursorState& cursor) {
+  if (presented_ && !redrawAll_ && image == last_ && cursor == lastCursor_) return;
+  if (!redrawAll_ && presented_ && TooSmall()) {
+    last_ = image;
+    lastCursor_ = cursor;
+    return;  // the size message stays until the terminal grows
+  }
+  // Rows are compared with the previous image; the new one must be stored first for DrawRow.
+  std::array<bool, screen::kRows> changed{};
+  for (int y = 0; y < screen::kRows; ++y) {
+    const auto* from = &image.cells[static_cast<std::size_t>(y * screen::kColumns)];
+    const auto* was = &last_.cells[static_cast<std::size_t>(y * screen::kColumns)];
+    changed[static_cast<std::size_t>(y)] =
+        !presented_ || !std::equal(from, from + screen::kColumns, was);
+  }
+  last_ = image;
+  lastCursor_ = cursor;
+  presented_ = true;
+  if (redrawAll_ || TooSmall()) {
+    Draw();
+    return;
+  }
+  for (int y = 0; y < screen::kRows; ++y) {
+    if (changed[static_cast<std::size_t>(y)]) DrawRow(y);
+  }
+  ShowCursor(cursor);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// The whole picture again, as after a resize.
+void NcursesTerminal::Draw() {
+  redrawAll_ = false;
+  erase();
+  clearok(curscr, TRUE);
+  if (TooSmall()) {
+    DrawSizeMessage();
+  } else {
+    messageShown_ = false;
+    for (int y = 0; y < screen::kRows; ++y) DrawRow(y);
+    ShowCursor(lastCursor_);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void NcursesTerminal::DrawRow(int y) {
+  std::array<cchar_t, screen::kColumns + 1> row{};
+  for (int x = 0; x < screen::kColumns; ++x) {
+    const screen::Cell& cell = last_.cells[static_cast<std::size_t>(y * screen::kColumns + x)];
+    const GlyphCell& glyph = glyphs_[cell.glyph];
+    const CellStyle style = StyleOf(cell.attribute, colours_);
+    attr_t attributes = static_cast<attr_t>(glyph.attributes);
+    if (style.bold) attributes |= A_BOLD;
+    if (style.reverse) attributes |= A_REVERSE;
+    if (style.blink) attributes |= A_BLINK;
+    const short pair = colours_ > 0 ? PairFor(style.foreground, style.background) : 0;
+    const wchar_t text[2] = {glyph.character, L'\0'};
+    setcchar(&row[static_cast<std::size_t>(x)], text, attributes, pair, nullptr);
+  }
+  mvadd_wchnstr(y, 0, row.data(), screen::kColumns);
+}
+
+void NcursesTerminal::DrawSizeMessage() {
+  const std::string message = "Toblix needs a terminal of at least " +
+                              std::to_string(screen::kColumns) + " x " +
+                              std::to_string(screen::kRows) + "; this one is " +
+                              std::to_string(COLS) + " x " + std::to_string(LINES);
+  const int length = static_cast<int>(message.size());
+  const int x = std::max(0, (COLS - length) / 2);
+  mvaddstr(std::max(0, LINES / 2 - 1), x, message.c_str());
+  SetCursorShape(CursorShape::kHidden);
+  messageShown_ = true;
+}
+
+void NcursesTerminal::ShowCursor(const screen::CursorState& cursor) {
+  if (cursor.shape != CursorShape::kHidden) {
+    wmove(stdscr, std::clamp(cursor.y, 1, screen::kRows) - 1,
+          std::clamp(cursor.x, 1, screen::kColumns) - 1);
+  }
+  SetCursorShape(cursor.shape);
+}
+
+void NcursesTerminal::SetCursorShape(CursorShape shape) {
+  if (shownShape_ == shape) return;
+  shownShape_ = shape;
+  if (shape == CursorShape::kHidden) {
+    curs_set(kCursorInvisible);
+  } else if (setCursorStyle_ != nullptr) {
+    curs_set(kCursorNormal);
+    putp(tiparm(setCursorStyle_, shape == CursorShape::kBlock ? kDecscusrBlinkingBlock
+                                                               : kDecscusrBlinkingUnderline));
+  } else {
+    curs_set(shape == CursorShape::kBlock ? kCursorVeryVisible : kCursorNormal);
+  }
+}
+
+void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
+  const bool keysEnd = what == screen::WaitFor::kKeyOrWake;
+  const Millis start = NowMs();
+  Millis last = start;
+  for (;;) {
+    const Millis now = NowMs();
+    decoder_.Elapse(now - last);
+    last = now;
+    if (keysEnd && decoder_.HasKey()) return;
+    Millis limit = -1;
+    if (timeout) limit = std::max<Millis>(0, *timeout - (now - start));
+    if (auto deadline = decoder_.TimeToDeadline()) {
+      limit = limit < 0 ? *deadline : std::min(limit, *deadline);
+    }
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                     {waker_.Fd(), POLLIN, 0},
+                     {g_restore.resizePipe[0], POLLIN, 0}};
+    const int ready = poll(fds, 3, static_cast<int>(std::min<Millis>(limit, 1'000'000'000)));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      if (fds[2].revents & POLLIN) HandleResize();
+      if (fds[0].revents & POLLIN) {
+        ReadInput();
+      } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        InputHungUp();
+      }
+      if (fds[1].revents & POLLIN) {
+        waker_.Drain();
+        return;
+      }
+    }
+    if (keysEnd && decoder_.HasKey()) return;
+    if (timeout && NowMs() - start >= *timeout) {
+      decoder_.Elapse(NowMs() - last);
+      return;
+    }
+  }
+}
+
+void NcursesTerminal::ReadInput() {
+  char buffer[kReadChunk];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n > 0) {
+    decoder_.Feed(std::string_view{buffer, static_cast<std::size_t>(n)}, ReadHeldModifiers());
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    InputHungUp();
+  }
+}
+
+// The terminal went away (the window closed, the line dropped): there is no one left to ask,
+// so leave as on SIGHUP rather than spin on a dead descriptor.
+void NcursesTerminal::InputHungUp() {
+  Restore();
+  _exit(1);
+}
+
+void NcursesTerminal::HandleResize() {
+  char drain[64];
+  while (read(g_restore.resizePipe[0], drain, sizeof drain) > 0) {
+  }
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  PrepareRestoreBytes();
+  redrawAll_ = true;
+  shownShape_.reset();
+  if (presented_) Draw();
+}
+
+HeldModifiers NcursesTerminal::ReadHeldModifiers() const {
+  if (!console_) return {};
+  char state = static_cast<char>(kTiocLinuxShiftState);
+  if (ioctl(STDIN_FILENO, TIOCLINUX, &state) != 0) return {};
+  const auto bits = static_cast<unsigned char>(state);
+  auto held = [bits](int a, int b, int c) {
+    return (bits & ((1u << a) | (1u << b) | (1u << c))) != 0;
+  };
+  return {true, held(KG_SHIFT, KG_SHIFTL, KG_SHIFTR), held(KG_CTRL, KG_CTRLL, KG_CTRLR),
+          (bits & (1u << KG_ALT)) != 0};
+}
+
+screen::ShiftFlags NcursesTerminal::ShiftState() {
+  screen::ShiftFlags flags;
+  if (!console_) return flags;
+  const HeldModifiers held = ReadHeldModifiers();
+  flags.alt = held.alt;
+  flags.ctrl = held.ctrl;
+  char locks = 0;
+  if (ioctl(STDIN_FILENO, KDGKBLED, &locks) == 0) {
+    flags.capsLock = (locks & LED_CAP) != 0;
+    flags.numLock = (locks & LED_NUM) != 0;
+    flags.scrollLock = (locks & LED_SCR) != 0;
+  }
+  return flags;
+}
+
+void NcursesTerminal::StartTone(int hz) {
+  if (console_) {
+    const long divisor = kToneClockHz / std::max(hz, kLowestTone);
+    if (ioctl(STDIN_FILENO, KIOCSOUND, divisor) == 0) return;
+  }
+  beep();
+}
+
+void NcursesTerminal::StopTone() {
+  if (console_) ioctl(STDIN_FILENO, KIOCSOUND, 0);
+}
+
+void NcursesTerminal::Bell() { beep(); }
+
+void NcursesTerminal::Restore() {
+  if (restored_) return;
+  restored_ = true;
+  StopTone();
+  if (resetCursorStyle_ != nullptr) putp(resetCursorStyle_);
+  curs_set(kCursorNormal);
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
+  g_restore.active = 0;
+  RemoveHandlers();
+  delscreen(g_screen);
+  g_screen = nullptr;
+  for (int& fd : g_restore.resizePipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace toblix::platform

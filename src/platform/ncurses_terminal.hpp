@@ -1,0 +1,79 @@
+// The program's terminal on Linux, through ncursesw: shows the 80 x 25 cell image in the top
+// left corner, decodes the keyboard from the raw bytes of standard input, and restores the
+// terminal on every way out. One instance at a time; it owns the terminal while it lives.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/key_decoder.hpp"
+#include "platform/waker.hpp"
+#include "screen/terminal.hpp"
+
+namespace toblix::platform {
+
+class NcursesTerminal : public screen::Terminal {
+ public:
+  // Takes over the terminal on standard input and output. Returns nullptr and a one-line
+  // reason in error when there is no terminal or its type is unknown; nothing is changed then.
+  static std::unique_ptr<NcursesTerminal> Create(Waker& waker, std::string& error);
+  ~NcursesTerminal() override;
+  NcursesTerminal(const NcursesTerminal&) = delete;
+  NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+  void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
+  std::optional<screen::PcKey> TakeKey() override { return decoder_.Take(); }
+  void Wait(std::optional<screen::Millis> timeout, screen::WaitFor what) override;
+  screen::ShiftFlags ShiftState() override;
+  bool SeesModifiers() const override { return console_; }
+  void StartTone(int hz) override;
+  void StopTone() override;
+  void Bell() override;
+  bool HasColour() const override { return colours_ > 0; }
+
+ private:
+  NcursesTerminal(Waker& waker, bool console, bool utf8);
+
+  void Setup();
+  void BuildGlyphs();
+  short PairFor(int foreground, int background);
+  void Draw();
+  void DrawRow(int y);
+  void DrawSizeMessage();
+  void ShowCursor(const screen::CursorState& cursor);
+  void SetCursorShape(screen::CursorShape shape);
+  bool TooSmall() const;
+  void ReadInput();
+  void HandleResize();
+  HeldModifiers ReadHeldModifiers() const;
+  [[noreturn]] void InputHungUp();
+  void Restore();
+
+  Waker& waker_;
+  const bool console_;
+  const bool utf8_;
+  int colours_ = 0;  // 0: monochrome
+  KeyDecoder decoder_;
+
+  struct GlyphCell {
+    wchar_t character = L' ';
+    unsigned long attributes = 0;  // A_ALTCHARSET for line drawing without Unicode
+  };
+  std::array<GlyphCell, 256> glyphs_{};
+  std::array<short, 16 * 8> pairs_{};  // colour pair of (foreground, background); 0: none yet
+  short nextPair_ = 1;
+
+  screen::ScreenImage last_;
+  screen::CursorState lastCursor_;
+  bool presented_ = false;
+  bool redrawAll_ = true;
+  bool messageShown_ = false;
+  std::optional<screen::CursorShape> shownShape_;
+  const char* setCursorStyle_ = nullptr;    // terminfo Ss (DECSCUSR), or null
+  const char* resetCursorStyle_ = nullptr;  // terminfo Se
+  bool restored_ = false;
+};
+
+}  // namespace toblix::platform

@@ -1,0 +1,45 @@
+// PosixClock over clock_gettime, nanosleep and localtime_r.
+#include "platform/posix_clock.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace toblix::platform {
+namespace {
+
+constexpr long kNanosPerMilli = 1'000'000;
+constexpr screen::Millis kMillisPerSecond = 1000;
+
+}  // namespace
+
+screen::Millis PosixClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<screen::Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
+}
+
+void PosixClock::Sleep(screen::Millis ms) {
+  if (ms <= 0) return;
+  timespec left{static_cast<time_t>(ms / kMillisPerSecond),
+                static_cast<long>(ms % kMillisPerSecond) * kNanosPerMilli};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+screen::CalendarTime PosixClock::LocalTime() {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  screen::CalendarTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.weekday = local.tm_wday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = std::min(local.tm_sec, 59);  // a leap second shows as :59
+  return t;
+}
+
+}  // namespace toblix::platform

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# The simulated TNC on its own, driven the way Toblix drives it: the link and the byte log,
+# the command, converse and transparent modes, the close that hands the device back, and a
+# clean exit on SIGTERM. Usage: tncsim_test.sh <toblix> <tncsim> (the program is not needed).
+set -euo pipefail
+
+tncsim=${2:?usage: tncsim_test.sh <toblix> <tncsim>}
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [[ -n $sim_pid ]]; then kill "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Waits up to two seconds for a condition given as a command.
+wait_for() {
+  for _ in $(seq 40); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+"$tncsim" --help | grep -q -- '--link PATH' || fail "--help prints no usage"
+if "$tncsim" --no-such-option 2>/dev/null; then fail "an unknown option is accepted"; fi
+
+# A file that is not a link is never replaced; a stale link is.
+touch "$work/plain"
+if "$tncsim" --link "$work/plain" 2>/dev/null; then fail "a plain file was replaced"; fi
+ln -s /nonexistent "$work/tnc"
+
+"$tncsim" --link "$work/tnc" --log "$work/log" --quiet --seed 1 &
+sim_pid=$!
+wait_for test -c "$work/tnc" || fail "the link does not lead to a device"
+
+python3 - "$work/tnc" "$work/log" <<'PY' || fail "the conversation went wrong"
+import errno, fcntl, os, select, sys, termios, time
+
+link, log_path = sys.argv[1], sys.argv[2]
+TIOCGEXCL = 0x80045440
+sent = b""
+
+def open_device():
+    return os.open(link, os.O_RDWR | os.O_NOCTTY)
+
+def exchange(fd, data, expect):
+    """Sends data and reads until expect has arrived (at most two seconds)."""
+    global sent
+    os.write(fd, data)
+    sent += data
+    got = b""
+    deadline = time.monotonic() + 2
+    while expect not in got:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([fd], [], [], max(left, 0))
+        if not ready:
+            sys.exit(f"sent {data!r}: wanted {expect!r}, got {got!r}")
+        got += os.read(fd, 4096)
+    return got
+
+fd = open_device()
+fcntl.ioctl(fd, termios.TIOCEXCL)  # as Toblix does
+exchange(fd, b"m on\r", b"m on\r\ncmd:")
+exchange(fd, b"amtor\r", b"AMTOR\r\n")
+with open(log_path, "rb") as log:
+    if log.read() != b"m on\ramtor\r":
+        sys.exit("the log does not hold exactly the bytes sent")
+
+# Converse mode: each character echoed, each line answered; Ctrl-C, "x", "Mon off" CR
+# (how Toblix leaves a mode) come back to the prompt without a complaint.
+exchange(fd, b"hi", b"hi")
+exchange(fd, b"\r", b"COPIED HI\r\n")
+leave = exchange(fd, b"\x03x", b"cmd:") + exchange(fd, b"Mon off\r", b"Mon off\r\ncmd:")
+if b"?bad" in leave:
+    sys.exit(f"leaving a mode gave {leave!r}")
+
+steps = [
+    (b"\r", b"\r\ncmd:"),                            # a bare CR: the prompt again
+    (b"frobnicate\r", b"?bad\r\ncmd:"),
+    (b"DA 240115090530\r", b"cmd:"),
+    (b"day\r", b"Monday, 15 January 2024 09:05:3"),
+    (b"DA 240230090530\r", b"?bad\r\ncmd:"),        # no 30th of February
+    (b"packet\r", b"PACKET\r\ncmd:"),
+    (b"conv\r", b"conv\r\n"),
+    (b"hello there\r", b": copied hello there\r\n"),  # packet: no echo, only the answer
+    (b"\x03", b"cmd:"),
+    (b"t\r", b"t\r\n"),
+    (b"\x03\x03x\x03\x03\x03", b"cmd:"),             # only three Ctrl-C in a row leave
+]
+for data, expect in steps:
+    exchange(fd, data, expect)
+
+# After the host closes the device: back in command mode, and the exclusive-use flag the
+# host set is gone, so the next open by an ordinary user succeeds.
+exchange(fd, b"conv\r", b"conv\r\n")
+os.close(fd)
+deadline = time.monotonic() + 2
+while True:
+    try:
+        fd = open_device()
+        if fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0") == b"\0\0\0\0":
+            break
+        os.close(fd)  # root may open past the flag; the flag itself is what counts
+    except OSError as e:
+        if e.errno != errno.EBUSY:
+            raise
+    if time.monotonic() > deadline:
+        sys.exit("the exclusive-use flag outlived the host's close")
+    time.sleep(0.02)
+exchange(fd, b"\r", b"cmd:")
+os.close(fd)
+
+with open(log_path, "rb") as log:
+    if log.read() != sent:
+        sys.exit("the log does not hold exactly the bytes sent")
+PY
+
+# Idle, it must not spin: well under a tenth of a second of CPU over half a second.
+sleep 0.5
+read -r -a stat <"/proc/$sim_pid/stat"
+(( stat[13] + stat[14] < 10 )) || fail "tncsim used CPU while idle"
+
+kill -TERM "$sim_pid"
+timeout 2 tail -s 0.05 --pid="$sim_pid" -f /dev/null || fail "tncsim did not end on SIGTERM"
+status=0
+wait "$sim_pid" || status=$?
+sim_pid=
+((status == 0)) || fail "tncsim ended with status $status on SIGTERM"
+[[ ! -e $work/tnc && ! -L $work/tnc ]] || fail "the link was left behind"
+echo "PASS"

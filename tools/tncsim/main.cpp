@@ -1,0 +1,81 @@
+// tncsim: a simulated multimode TNC on a pseudo-terminal, for trying Toblix without a TNC,
+// for demonstrations and for the end-to-end tests. It links nothing of Toblix itself.
+#include <sys/signalfd.h>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tools/tncsim/byte_log.hpp"
+#include "tools/tncsim/device_link.hpp"
+#include "tools/tncsim/event_loop.hpp"
+#include "tools/tncsim/options.hpp"
+#include "tools/tncsim/pseudo_terminal.hpp"
+#include "tools/tncsim/simulated_tnc.hpp"
+
+namespace {
+
+using namespace toblix::tncsim;
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "tncsim: %s\n", reason.c_str());
+  return 1;
+}
+
+// The stop signals arrive through a descriptor, so the loop ends them in its own time and
+// the link is removed on the way out.
+int StopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    sigaddset(&stops, s);
+  if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
+  return signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+Behaviour BehaviourOf(const Options& options) {
+  Behaviour behaviour;
+  behaviour.quiet = options.quiet;
+  behaviour.interval = std::chrono::milliseconds(
+      std::max<long long>(1, std::llround(options.intervalSeconds * 1000.0)));
+  behaviour.floodBytes = options.floodBytes;
+  behaviour.seed = options.seed ? *options.seed : std::random_device{}();
+  return behaviour;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "tncsim: %s\nTry \"%s --help\".\n", error.c_str(), argv[0]);
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText(argv[0]).c_str(), stdout);
+    return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  const int signalFd = StopSignals();
+  if (signalFd < 0) return Fail("cannot watch for stop signals");
+
+  ByteLog log;
+  if (!options.logPath.empty() && !log.Open(options.logPath, error)) return Fail(error);
+  PseudoTerminal pty;
+  if (!pty.Open(error)) return Fail(error);
+  SimulatedTnc tnc(BehaviourOf(options));
+
+  // The device is announced last, when it is ready to be opened.
+  DeviceLink link;
+  if (!options.linkPath.empty()) {
+    if (!link.Create(options.linkPath, pty.SlavePath(), error)) return Fail(error);
+  } else {
+    std::printf("%s\n", pty.SlavePath().c_str());
+    std::fflush(stdout);
+  }
+  return RunEventLoop(pty, tnc, log, signalFd);
+}

@@ -1,0 +1,26 @@
+// The command line of the simulated TNC: where its device appears, what it logs, and how
+// talkative the simulated remote station is. Parsing never exits; main decides what to do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace toblix::tncsim {
+
+struct Options {
+  std::string linkPath;          // empty: print the device path instead
+  std::string logPath;           // empty: no log of received bytes
+  bool quiet = false;            // no unprompted remote traffic
+  double intervalSeconds = 8.0;  // between remote lines in converse mode
+  std::uint64_t floodBytes = 0;  // 0: no flood
+  std::optional<std::uint32_t> seed;
+  bool help = false;
+};
+
+// Fills options from argv; on a fault returns false with a one-line reason in error.
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+std::string UsageText(const char* program);
+
+}  // namespace toblix::tncsim

@@ -1,0 +1,302 @@
+// Command, converse and transparent mode of the simulated TNC. Command lines are matched
+// without regard to case, as TNCs do; the prompt "cmd:" always starts at the beginning of a
+// line, and every line the TNC sends ends with CR LF.
+#include "tools/tncsim/simulated_tnc.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+namespace toblix::tncsim {
+namespace {
+
+constexpr unsigned char kCtrlC = 0x03;
+constexpr unsigned char kBackspace = 0x08;
+constexpr unsigned char kDelete = 0x7F;
+constexpr unsigned char kCr = 0x0D;
+constexpr std::size_t kLineCapacity = 255;
+constexpr std::size_t kFloodFill = 32 * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kPrompt = "cmd:";
+
+struct ModeName {
+  std::string_view word;
+  std::string_view shown;
+};
+
+constexpr std::array<ModeName, 11> kModes = {{{"packet", "PACKET"},
+                                              {"amtor", "AMTOR"},
+                                              {"ascii", "ASCII"},
+                                              {"gtor", "G-TOR"},
+                                              {"navtex", "NAVTEX"},
+                                              {"rtty", "RTTY"},
+                                              {"baudot", "BAUDOT"},
+                                              {"pactor", "PACTOR"},
+                                              {"pt", "PACTOR"},
+                                              {"cw", "CW"},
+                                              {"morse", "MORSE"}}};
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ')
+    text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ')
+    text.remove_suffix(1);
+  return text;
+}
+
+// Splits "word rest" at the first blank; the rest is trimmed.
+std::pair<std::string, std::string_view> SplitCommand(std::string_view line) {
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos) return {Lower(line), {}};
+  return {Lower(line.substr(0, blank)), Trim(line.substr(blank))};
+}
+
+bool IsPrintable(unsigned char b) {
+  return b >= 0x20 && b != kDelete;
+}
+
+}  // namespace
+
+SimulatedTnc::SimulatedTnc(const Behaviour& behaviour)
+    : behaviour_(behaviour), remote_(behaviour.seed), flood_(behaviour.floodBytes) {}
+
+void SimulatedTnc::Receive(std::string_view bytes, const Moment& now) {
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == kCr) SessionBegins();
+    switch (state_) {
+      case TncState::Command:
+        CommandByte(b, now);
+        break;
+      case TncState::Converse:
+        ConverseByte(b);
+        break;
+      case TncState::Transparent:
+        TransparentByte(b);
+        break;
+    }
+  }
+}
+
+void SimulatedTnc::CommandByte(unsigned char b, const Moment& now) {
+  // Ctrl-C followed by "x" is a command of its own on multimode TNCs (the host sends it when
+  // it leaves a mode), so the "x" must not be glued to the start of the next line.
+  const bool followsCtrlC = std::exchange(afterCtrlC_, false);
+  if (followsCtrlC && (b == 'x' || b == 'X' || b == 0)) return;
+  if (b == kCtrlC) {
+    line_.clear();
+    if (!promptShown_) Prompt();
+    afterCtrlC_ = true;
+  } else if (b == kCr) {
+    Say(kLineEnd);
+    RunLine(now);
+  } else if (b == kBackspace || b == kDelete) {
+    if (!line_.empty()) {
+      line_.pop_back();
+      Say("\b \b");
+    }
+  } else if (IsPrintable(b) && line_.size() < kLineCapacity) {
+    line_ += static_cast<char>(b);
+    Say(std::string_view(reinterpret_cast<const char*>(&b), 1));
+  }
+}
+
+void SimulatedTnc::ConverseByte(unsigned char b) {
+  const bool packet = mode_ == "packet";
+  if (b == kCtrlC) {
+    EnterCommandMode();
+    afterCtrlC_ = true;
+  } else if (b == kCr) {
+    // Outside packet mode every character went on the air as it was typed, and the echo
+    // shows it; in packet mode the line goes out whole and only the answer comes back.
+    if (!packet) Say(kLineEnd);
+    if (!Trim(line_).empty()) SayLine(remote_.Answer(line_));
+    line_.clear();
+  } else if (IsPrintable(b)) {
+    if (line_.size() < kLineCapacity) line_ += static_cast<char>(b);
+    if (!packet) Say(std::string_view(reinterpret_cast<const char*>(&b), 1));
+  }
+}
+
+void SimulatedTnc::TransparentByte(unsigned char b) {
+  // Everything is data for the far end; only three Ctrl-C in a row come back to the TNC.
+  ctrlCRun_ = b == kCtrlC ? ctrlCRun_ + 1 : 0;
+  if (ctrlCRun_ == 3) {
+    ctrlCRun_ = 0;
+    state_ = TncState::Command;
+    line_.clear();
+    Prompt();
+  }
+}
+
+void SimulatedTnc::RunLine(const Moment& now) {
+  const std::string line(Trim(line_));
+  line_.clear();
+  if (Execute(line, now)) return;
+  // A stray "x" in front of a command (the host's mode exit arriving in command mode) is
+  // forgiven rather than turned into "?bad".
+  if (!line.empty() && (line[0] == 'x' || line[0] == 'X') && Execute(Trim(line.substr(1)), now)) {
+    return;
+  }
+  SayLine("?bad");
+  Prompt();
+}
+
+bool SimulatedTnc::Execute(std::string_view line, const Moment& now) {
+  const auto [word, rest] = SplitCommand(line);
+  if (rest.empty() && SelectMode(word, now)) return true;
+  if (word.empty() || (word == "x" && rest.empty())) {
+    Prompt();
+  } else if ((word == "m" || word == "mon" || word == "monitor") && !rest.empty()) {
+    const std::string setting = Lower(rest);
+    if (setting != "on" && setting != "off") return false;
+    monitor_ = setting == "on";
+    Prompt();
+  } else if ((word == "m" || word == "mon" || word == "monitor")) {
+    SayLine(monitor_ ? "MONITOR ON" : "MONITOR OFF");
+    Prompt();
+  } else if ((word == "conv" || word == "converse" || word == "k") && rest.empty()) {
+    EnterConverseMode(now);
+  } else if ((word == "c" || word == "connect") && !rest.empty()) {
+    std::string call = SplitCommand(rest).first;
+    for (char& c : call)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    SayLine("*** CONNECTED to " + call);
+    connected_ = true;
+    EnterConverseMode(now, call);
+  } else if ((word == "d" || word == "disconnect") && rest.empty()) {
+    SayLine(connected_ ? "*** DISCONNECTED" : "*** NOT CONNECTED");
+    connected_ = false;
+    Prompt();
+  } else if ((word == "t" || word == "trans") && rest.empty()) {
+    state_ = TncState::Transparent;
+    ctrlCRun_ = 0;
+  } else if ((word == "da" || word == "daytime") && !rest.empty()) {
+    const auto wanted = ParseDateTimeDigits(rest);
+    if (!wanted) return false;
+    clock_.Set(*wanted, now.local);
+    Prompt();
+  } else if (word == "day" || ((word == "da" || word == "daytime") && rest.empty())) {
+    SayLine(FormatDayLine(clock_.Now(now.local)));
+    Prompt();
+  } else if ((word == "help" || word == "?") && rest.empty()) {
+    SayLine("Commands: m on, Mon off, a mode word, conv or k, c CALL, d, t,");
+    SayLine("          DA yymmddhhmmss, day.  Ctrl-C returns here.");
+    SayLine("Modes: packet amtor ascii gtor navtex rtty baudot pactor pt cw morse");
+    Prompt();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool SimulatedTnc::SelectMode(std::string_view word, const Moment& now) {
+  const auto* found =
+      std::find_if(kModes.begin(), kModes.end(), [&](const ModeName& m) { return m.word == word; });
+  if (found == kModes.end()) return false;
+  mode_ = found->word;
+  SayLine(found->shown);
+  // The multimode modes are on the air at once, so the operator hears the band at once.
+  if (mode_ == "packet") {
+    Prompt();
+  } else {
+    EnterConverseMode(now);
+  }
+  return true;
+}
+
+void SimulatedTnc::EnterCommandMode() {
+  state_ = TncState::Command;
+  line_.clear();
+  Prompt();
+}
+
+void SimulatedTnc::EnterConverseMode(const Moment& now, std::string call) {
+  state_ = TncState::Converse;
+  line_.clear();
+  remote_.Meet(StyleOfMode(mode_), std::move(call));
+  // The first line comes soon, so a newcomer sees traffic without waiting a whole interval.
+  nextRemoteLine_ = now.steady + std::min<std::chrono::milliseconds>(behaviour_.interval,
+                                                                     std::chrono::seconds(1));
+}
+
+void SimulatedTnc::SessionBegins() {
+  if (behaviour_.floodBytes > 0 && !floodStarted_) {
+    floodStarted_ = true;
+    TopUp();
+  }
+}
+
+void SimulatedTnc::TopUp() {
+  if (!floodStarted_ || floodFinished_) return;
+  if (out_.Size() < kFloodFill) {
+    scratch_.clear();
+    flood_.AppendTo(scratch_, kFloodFill - out_.Size());
+    out_.Append(scratch_);
+  }
+  if (flood_.Spent()) {
+    floodFinished_ = true;
+    out_.Append(held_);
+    held_.clear();
+  }
+}
+
+void SimulatedTnc::Tick(const Moment& now, bool hostKeepingUp) {
+  if (state_ != TncState::Converse || !TrafficEnabled() || now.steady < nextRemoteLine_) return;
+  if (hostKeepingUp && out_.Empty()) SayLine(remote_.NextLine());
+  nextRemoteLine_ = now.steady + behaviour_.interval;
+}
+
+std::optional<SteadyTime> SimulatedTnc::NextTimer() const {
+  if (state_ != TncState::Converse || !TrafficEnabled()) return std::nullopt;
+  return nextRemoteLine_;
+}
+
+void SimulatedTnc::HostClosed() {
+  out_.Clear();
+  held_.clear();
+  if (floodStarted_) floodFinished_ = true;
+  state_ = TncState::Command;
+  line_.clear();
+  afterCtrlC_ = false;
+  ctrlCRun_ = 0;
+  atLineStart_ = true;
+  promptShown_ = false;
+}
+
+void SimulatedTnc::Say(std::string_view text) {
+  if (text.empty()) return;
+  if (HoldingReplies()) {
+    held_.append(text);
+  } else {
+    out_.Append(text);
+  }
+  atLineStart_ = text.back() == '\n';
+  promptShown_ = false;
+}
+
+void SimulatedTnc::SayLine(std::string_view text) {
+  StartLine();
+  Say(text);
+  Say(kLineEnd);
+}
+
+void SimulatedTnc::StartLine() {
+  if (!atLineStart_) Say(kLineEnd);
+}
+
+void SimulatedTnc::Prompt() {
+  StartLine();
+  Say(kPrompt);
+  promptShown_ = true;
+}
+
+}  // namespace toblix::tncsim
