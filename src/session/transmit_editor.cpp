@@ -110,7 +110,10 @@ void TransmitEditor::TypeInserting(char ch) {
       column_ = 1;
       row_ = services_.console.CursorY();
     } else {
-      wrapCarry_.Clear();
+      // Text pushed off the line earlier follows the carried word onto the next line; only a
+      // carry left over from an earlier line (no longer pending) is dropped.
+      if (!wrapPending_) wrapCarry_.Clear();
+      wrapPending_ = false;
       CarryLastWord(CarryFrom::kTyping);
     }
     return;
@@ -262,9 +265,16 @@ void TransmitEditor::Enter() {
   row_ = console.CursorY();
 }
 
+// The cursor never goes past the line limit: on a full word-wrap line (reachable in overwrite
+// mode) a column of 80 would let the next character grow the line beyond 79 and, on the
+// window's bottom row, scroll the window at every key.
+int TransmitEditor::PastTheLine() const {
+  return std::min(LineLength() + 1, lineLimit_);
+}
+
 void TransmitEditor::End() {
   if (!wrapPending_) {
-    column_ = LineLength() + 1;
+    column_ = PastTheLine();
     return;
   }
   wrapPending_ = false;
@@ -312,7 +322,7 @@ void TransmitEditor::WordRight() {
   while (column < length && !BlankAt(column))
     ++column;
   if (column <= length) ++column;
-  column_ = column;
+  column_ = std::min(column, PastTheLine());
 }
 
 void TransmitEditor::DeleteLine() {

@@ -54,6 +54,7 @@ class TransmitEditor {
 
   int LineLength() const { return static_cast<int>(state_.CurrentLine.size()); }
   bool WithinLine(int column) const { return column >= 1 && column <= LineLength(); }
+  int PastTheLine() const;
   bool BlankAt(int column) const;
   void TypeInserting(char ch);
   void TypeOverwriting(char ch);

@@ -355,6 +355,19 @@ TEST_F(PendingCarryTest, AStaleCarryDoesNotFollowTheNextCarriedWord) {
   EXPECT_EQ(Carry(), "");
 }
 
+// Text pushed off the line and still pending is not lost when typing then reaches column 79:
+// it follows the carried word onto the next line.
+TEST_F(PendingCarryTest, PendingTextFollowsAWordCarriedByTyping) {
+  PushOneOut(text);                   // "X" + 70 a + " bcdefg", carry "h"
+  Press(&TransmitEditor::Right, 77);  // to column 79, just past the line's end
+  ASSERT_EQ(state.TransmitCursor.x, 79);
+  Type("Y");
+  EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " \r");
+  EXPECT_EQ(Line(), "bcdefgYh");
+  EXPECT_FALSE(editor.WrapPending());
+  EXPECT_EQ(Carry(), "");
+}
+
 // With no blank in the line there is no word to carry: the line goes as it stands and the
 // pending text starts the next one.
 TEST_F(PendingCarryTest, EnterAndEndWithoutABlankSendTheLineAndContinueWithTheCarry) {
@@ -403,6 +416,14 @@ TEST_F(TransmitEditorTest, OverwriteAtTheWordWrapLimitReplacesTheLastCharacter) 
   EXPECT_EQ(state.TransmitCursor, (Position{79, 1}));
   EXPECT_EQ(device.sent, "") << "no line break in overwrite mode";
   EXPECT_TRUE(Stored().empty());
+  // End and Ctrl-Right on the full line stay at the limit, so the line cannot outgrow it.
+  for (Key key : {&TransmitEditor::End, &TransmitEditor::WordRight}) {
+    CursorTo(70);
+    Press(key);
+    EXPECT_EQ(state.TransmitCursor, (Position{79, 1}));
+    Type("Q");
+    EXPECT_EQ(Line(), Letters(78) + "Q");
+  }
 }
 
 // ---- cursor keys ----
@@ -510,8 +531,8 @@ class RandomKeysTest : public TransmitEditorTest {
     };
     static constexpr Weighted kKeys[] = {
         {74, &TransmitEditor::Backspace, "\b"}, {77, &TransmitEditor::Delete, ""},
-        {80, &TransmitEditor::Enter, "\r"},     {83, &TransmitEditor::End, ""},
-        {87, &TransmitEditor::Left, ""},        {90, &TransmitEditor::Right, ""},
+        {78, &TransmitEditor::Enter, "\r"},     {81, &TransmitEditor::End, ""},
+        {85, &TransmitEditor::Left, ""},        {88, &TransmitEditor::Right, ""},
         {93, &TransmitEditor::Home, ""},        {96, &TransmitEditor::WordLeft, ""},
         {99, &TransmitEditor::WordRight, ""},   {100, &TransmitEditor::DeleteLine, ""},
     };
@@ -528,13 +549,13 @@ class RandomKeysTest : public TransmitEditorTest {
 // With word wrap the line never outgrows 79 columns, the window row shows it, the cursor
 // stays on it, and what the TNC gets is exactly the stored lines, each with its CR.
 TEST_F(RandomKeysTest, WordWrapInvariantsHold) {
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  for (unsigned seed = 1; seed <= 50; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     FreshSession();
     state.InsertMode = seed % 3 != 0;
     std::string ignored;
-    for (int i = 0; i < 400 && !HasFailure(); ++i) {
+    for (int i = 0; i < 600 && !HasFailure(); ++i) {
       PressRandomKey(random, ignored);
       ASSERT_LE(Line().size(), 79u);
       ASSERT_EQ(Row(18 + state.TransmitCursor.y).substr(0, Line().size()), Line());

@@ -111,8 +111,8 @@ Options:
   --flood BYTES     once a session starts (first CR received), send BYTES bytes of
                     numbered text lines as fast as the host takes them, then go quiet;
                     echo and answers are held back until the flood has gone out.
-                    Lines are "NNNNNNNN text" + CR LF, numbered from 1; a K or M suffix
-                    means KiB or MiB
+                    Lines are 64 bytes, "NNNNNNNN text" + CR LF, numbered from 1; only
+                    the last may be shorter. A K or M suffix means KiB or MiB
   --seed N          seed for the remote station's choice of words (default: random)
   -h, --help        show this text
 

@@ -59,6 +59,16 @@ std::pair<std::string, std::string_view> SplitCommand(std::string_view line) {
   return {Lower(line.substr(0, blank)), Trim(line.substr(blank))};
 }
 
+bool NameIn(std::string_view word, std::string_view names) {
+  while (!names.empty()) {
+    const auto blank = names.find(' ');
+    if (names.substr(0, blank) == word) return true;
+    if (blank == std::string_view::npos) break;
+    names.remove_prefix(blank + 1);
+  }
+  return false;
+}
+
 bool IsPrintable(unsigned char b) {
   return b >= 0x20 && b != kDelete;
 }
@@ -151,50 +161,104 @@ void SimulatedTnc::RunLine(const Moment& now) {
 }
 
 bool SimulatedTnc::Execute(std::string_view line, const Moment& now) {
+  using Handler = bool (SimulatedTnc::*)(std::string_view, const Moment&);
+  struct Command {
+    std::string_view names;  // the command word and its other spellings, blank-separated
+    Handler handler;
+  };
+  static constexpr std::array<Command, 9> kCommands = {{
+      {"m mon monitor", &SimulatedTnc::MonitorCommand},
+      {"conv converse k", &SimulatedTnc::ConverseCommand},
+      {"c connect", &SimulatedTnc::ConnectCommand},
+      {"d disconnect", &SimulatedTnc::DisconnectCommand},
+      {"t trans", &SimulatedTnc::TransparentCommand},
+      {"da daytime", &SimulatedTnc::SetClockCommand},
+      {"day", &SimulatedTnc::ShowClockCommand},
+      {"help ?", &SimulatedTnc::HelpCommand},
+      {"x", &SimulatedTnc::NoCommand},
+  }};
   const auto [word, rest] = SplitCommand(line);
+  if (word.empty()) return NoCommand(rest, now);
   if (rest.empty() && SelectMode(word, now)) return true;
-  if (word.empty() || (word == "x" && rest.empty())) {
-    Prompt();
-  } else if ((word == "m" || word == "mon" || word == "monitor") && !rest.empty()) {
-    const std::string setting = Lower(rest);
-    if (setting != "on" && setting != "off") return false;
-    monitor_ = setting == "on";
-    Prompt();
-  } else if ((word == "m" || word == "mon" || word == "monitor")) {
+  for (const Command& command : kCommands) {
+    if (NameIn(word, command.names)) return (this->*command.handler)(rest, now);
+  }
+  return false;
+}
+
+bool SimulatedTnc::NoCommand(std::string_view rest, const Moment&) {
+  if (!rest.empty()) return false;
+  Prompt();
+  return true;
+}
+
+bool SimulatedTnc::MonitorCommand(std::string_view rest, const Moment&) {
+  const std::string setting = Lower(rest);
+  if (setting.empty()) {
     SayLine(monitor_ ? "MONITOR ON" : "MONITOR OFF");
-    Prompt();
-  } else if ((word == "conv" || word == "converse" || word == "k") && rest.empty()) {
-    EnterConverseMode(now);
-  } else if ((word == "c" || word == "connect") && !rest.empty()) {
-    std::string call = SplitCommand(rest).first;
-    for (char& c : call)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    SayLine("*** CONNECTED to " + call);
-    connected_ = true;
-    EnterConverseMode(now, call);
-  } else if ((word == "d" || word == "disconnect") && rest.empty()) {
-    SayLine(connected_ ? "*** DISCONNECTED" : "*** NOT CONNECTED");
-    connected_ = false;
-    Prompt();
-  } else if ((word == "t" || word == "trans") && rest.empty()) {
-    state_ = TncState::Transparent;
-    ctrlCRun_ = 0;
-  } else if ((word == "da" || word == "daytime") && !rest.empty()) {
-    const auto wanted = ParseDateTimeDigits(rest);
-    if (!wanted) return false;
-    clock_.Set(*wanted, now.local);
-    Prompt();
-  } else if (word == "day" || ((word == "da" || word == "daytime") && rest.empty())) {
-    SayLine(FormatDayLine(clock_.Now(now.local)));
-    Prompt();
-  } else if ((word == "help" || word == "?") && rest.empty()) {
-    SayLine("Commands: m on, Mon off, a mode word, conv or k, c CALL, d, t,");
-    SayLine("          DA yymmddhhmmss, day.  Ctrl-C returns here.");
-    SayLine("Modes: packet amtor ascii gtor navtex rtty baudot pactor pt cw morse");
-    Prompt();
+  } else if (setting == "on" || setting == "off") {
+    monitor_ = setting == "on";
   } else {
     return false;
   }
+  Prompt();
+  return true;
+}
+
+bool SimulatedTnc::ConverseCommand(std::string_view rest, const Moment& now) {
+  if (!rest.empty()) return false;
+  EnterConverseMode(now);
+  return true;
+}
+
+bool SimulatedTnc::ConnectCommand(std::string_view rest, const Moment& now) {
+  std::string call = SplitCommand(rest).first;
+  if (call.empty()) return false;
+  for (char& c : call)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  SayLine("*** CONNECTED to " + call);
+  connected_ = true;
+  EnterConverseMode(now, call);
+  return true;
+}
+
+bool SimulatedTnc::DisconnectCommand(std::string_view rest, const Moment&) {
+  if (!rest.empty()) return false;
+  SayLine(connected_ ? "*** DISCONNECTED" : "*** NOT CONNECTED");
+  connected_ = false;
+  Prompt();
+  return true;
+}
+
+bool SimulatedTnc::TransparentCommand(std::string_view rest, const Moment&) {
+  if (!rest.empty()) return false;
+  state_ = TncState::Transparent;
+  ctrlCRun_ = 0;
+  return true;
+}
+
+bool SimulatedTnc::SetClockCommand(std::string_view rest, const Moment& now) {
+  if (rest.empty()) return ShowClockCommand(rest, now);
+  const auto wanted = ParseDateTimeDigits(rest);
+  if (!wanted) return false;
+  clock_.Set(*wanted, now.local);
+  Prompt();
+  return true;
+}
+
+bool SimulatedTnc::ShowClockCommand(std::string_view rest, const Moment& now) {
+  if (!rest.empty()) return false;
+  SayLine(FormatDayLine(clock_.Now(now.local)));
+  Prompt();
+  return true;
+}
+
+bool SimulatedTnc::HelpCommand(std::string_view rest, const Moment&) {
+  if (!rest.empty()) return false;
+  SayLine("Commands: m on, Mon off, a mode word, conv or k, c CALL, d, t,");
+  SayLine("          DA yymmddhhmmss, day.  Ctrl-C returns here.");
+  SayLine("Modes: packet amtor ascii gtor navtex rtty baudot pactor pt cw morse");
+  Prompt();
   return true;
 }
 

@@ -57,6 +57,16 @@ class SimulatedTnc {
   void RunLine(const Moment& now);
   bool Execute(std::string_view line, const Moment& now);
   bool SelectMode(std::string_view word, const Moment& now);
+  // One handler per command word: false when the rest of the line does not fit the command.
+  bool NoCommand(std::string_view rest, const Moment& now);
+  bool MonitorCommand(std::string_view rest, const Moment& now);
+  bool ConverseCommand(std::string_view rest, const Moment& now);
+  bool ConnectCommand(std::string_view rest, const Moment& now);
+  bool DisconnectCommand(std::string_view rest, const Moment& now);
+  bool TransparentCommand(std::string_view rest, const Moment& now);
+  bool SetClockCommand(std::string_view rest, const Moment& now);
+  bool ShowClockCommand(std::string_view rest, const Moment& now);
+  bool HelpCommand(std::string_view rest, const Moment& now);
   void EnterCommandMode();
   void EnterConverseMode(const Moment& now, std::string call = {});
   void SessionBegins();
