@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, modifier states and pauses to the key decoder. Each chunk of input is
 // a control byte (low 4 bits: length - 1 of the bytes that follow; bits 4-6: the modifiers
 // held), those bytes, and one byte of milliseconds that then pass.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>

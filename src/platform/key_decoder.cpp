@@ -21,7 +21,9 @@ constexpr std::uint8_t kDelByte = 0x7F;
 constexpr char kCsiIntroducer = '[';
 constexpr char kSs3Introducer = 'O';
 
-constexpr PcKey Ext(int scan) { return {0, static_cast<std::uint8_t>(scan)}; }
+constexpr PcKey Ext(int scan) {
+  return {0, static_cast<std::uint8_t>(scan)};
+}
 
 // What the PC keyboard gives for each key, plain and with Shift, Ctrl or Alt held.
 struct PcCodes {
@@ -121,19 +123,20 @@ struct TerminfoRow {
 // Only capabilities whose meaning does not vary between terminals: kf11 and up mean F11 on
 // some and Shift-F1 on others, so the built-in table decides those.
 constexpr TerminfoRow kTerminfoRows[] = {
-    {"kf1", Id::kF1, 0},      {"kf2", Id::kF2, 0},     {"kf3", Id::kF3, 0},
-    {"kf4", Id::kF4, 0},      {"kf5", Id::kF5, 0},     {"kf6", Id::kF6, 0},
-    {"kf7", Id::kF7, 0},      {"kf8", Id::kF8, 0},     {"kf9", Id::kF9, 0},
-    {"kf10", Id::kF10, 0},    {"kcuu1", Id::kUp, 0},   {"kcud1", Id::kDown, 0},
-    {"kcub1", Id::kLeft, 0},  {"kcuf1", Id::kRight, 0}, {"khome", Id::kHome, 0},
-    {"kend", Id::kEnd, 0},    {"kpp", Id::kPgUp, 0},   {"knp", Id::kPgDn, 0},
-    {"kich1", Id::kIns, 0},   {"kdch1", Id::kDel, 0},  {"kcbt", Id::kTab, S},
-    {"kLFT5", Id::kLeft, C},  {"kRIT5", Id::kRight, C},
+    {"kf1", Id::kF1, 0},     {"kf2", Id::kF2, 0},      {"kf3", Id::kF3, 0},
+    {"kf4", Id::kF4, 0},     {"kf5", Id::kF5, 0},      {"kf6", Id::kF6, 0},
+    {"kf7", Id::kF7, 0},     {"kf8", Id::kF8, 0},      {"kf9", Id::kF9, 0},
+    {"kf10", Id::kF10, 0},   {"kcuu1", Id::kUp, 0},    {"kcud1", Id::kDown, 0},
+    {"kcub1", Id::kLeft, 0}, {"kcuf1", Id::kRight, 0}, {"khome", Id::kHome, 0},
+    {"kend", Id::kEnd, 0},   {"kpp", Id::kPgUp, 0},    {"knp", Id::kPgDn, 0},
+    {"kich1", Id::kIns, 0},  {"kdch1", Id::kDel, 0},   {"kcbt", Id::kTab, S},
+    {"kLFT5", Id::kLeft, C}, {"kRIT5", Id::kRight, C},
 };
 
 constexpr auto kTerminfoNames = [] {
   std::array<std::string_view, std::size(kTerminfoRows)> names{};
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = kTerminfoRows[i].capability;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    names[i] = kTerminfoRows[i].capability;
   return names;
 }();
 
@@ -178,7 +181,8 @@ std::optional<Mods> ModifierParameter(std::string_view p) {
     return std::nullopt;
   }
   auto bits = static_cast<Mods>(value - 1);
-  if (bits & KeyDecoder::kMeta) bits = static_cast<Mods>((bits & ~KeyDecoder::kMeta) | KeyDecoder::kAlt);
+  if (bits & KeyDecoder::kMeta)
+    bits = static_cast<Mods>((bits & ~KeyDecoder::kMeta) | KeyDecoder::kAlt);
   return bits;
 }
 
@@ -205,7 +209,7 @@ Canonical Canonicalise(std::string_view body) {
     first = {};
   }
   if (final == '$' || final == '^' || final == '@') {  // rxvt: Shift, Ctrl, Ctrl-Shift
-    const Mods rxvt = final == '$' ? KeyDecoder::kShift
+    const Mods rxvt = final == '$'   ? KeyDecoder::kShift
                       : final == '^' ? KeyDecoder::kCtrl
                                      : static_cast<Mods>(KeyDecoder::kCtrl | KeyDecoder::kShift);
     out.mods = static_cast<Mods>(out.mods.value_or(0) | rxvt);
@@ -218,7 +222,9 @@ Canonical Canonicalise(std::string_view body) {
 
 }  // namespace
 
-std::span<const std::string_view> KeyDecoder::TerminfoCapabilities() { return kTerminfoNames; }
+std::span<const std::string_view> KeyDecoder::TerminfoCapabilities() {
+  return kTerminfoNames;
+}
 
 KeyDecoder::KeyDecoder(const std::vector<TerminfoKey>& terminfo, InputEncoding encoding)
     : encoding_(encoding) {
@@ -234,7 +240,8 @@ KeyDecoder::KeyDecoder(const std::vector<TerminfoKey>& terminfo, InputEncoding e
 
 void KeyDecoder::Feed(std::string_view bytes, HeldModifiers held) {
   held_ = held;
-  for (char c : bytes) Byte(static_cast<std::uint8_t>(c));
+  for (char c : bytes)
+    Byte(static_cast<std::uint8_t>(c));
 }
 
 void KeyDecoder::Elapse(screen::Millis ms) {
@@ -257,22 +264,39 @@ std::optional<screen::PcKey> KeyDecoder::Take() {
 
 void KeyDecoder::Byte(std::uint8_t b) {
   switch (state_) {
-    case State::kGround: Ground(b); break;
-    case State::kUtf8: Utf8(b); break;
-    default: Sequence(b); break;
+    case State::kGround:
+      Ground(b);
+      break;
+    case State::kUtf8:
+      Utf8(b);
+      break;
+    default:
+      Sequence(b);
+      break;
   }
 }
 
 void KeyDecoder::Ground(std::uint8_t b) {
   switch (b) {
-    case kEscByte: StartSequence(); return;
-    case 0x00: Emit(Ext(3)); return;  // Ctrl-@ is the PC's Ctrl-2
+    case kEscByte:
+      StartSequence();
+      return;
+    case 0x00:
+      Emit(Ext(3));
+      return;  // Ctrl-@ is the PC's Ctrl-2
     case 0x08:
-    case kDelByte: EmitNamed(Id::kBackspace, 0); return;
-    case '\t': EmitNamed(Id::kTab, 0); return;
+    case kDelByte:
+      EmitNamed(Id::kBackspace, 0);
+      return;
+    case '\t':
+      EmitNamed(Id::kTab, 0);
+      return;
     case '\r':
-    case '\n': EmitNamed(Id::kEnter, 0); return;
-    default: break;
+    case '\n':
+      EmitNamed(Id::kEnter, 0);
+      return;
+    default:
+      break;
   }
   if (b < 0x80) {
     Emit({b, 0});
@@ -359,10 +383,18 @@ void KeyDecoder::Sequence(std::uint8_t b) {
     }
   }
   switch (state_) {
-    case State::kEscape: EscapeByte(b); break;
-    case State::kCsi: CsiByte(b); break;
-    case State::kSs3: Ss3Byte(b); break;
-    default: LinuxFunctionByte(b); break;
+    case State::kEscape:
+      EscapeByte(b);
+      break;
+    case State::kCsi:
+      CsiByte(b);
+      break;
+    case State::kSs3:
+      Ss3Byte(b);
+      break;
+    default:
+      LinuxFunctionByte(b);
+      break;
   }
 }
 
@@ -391,11 +423,18 @@ void KeyDecoder::EscapeByte(std::uint8_t b) {
 void KeyDecoder::AltCharacter(std::uint8_t b) {
   switch (b) {
     case 0x08:
-    case kDelByte: EmitNamed(Id::kBackspace, kAlt); return;
-    case '\t': EmitNamed(Id::kTab, kAlt); return;
+    case kDelByte:
+      EmitNamed(Id::kBackspace, kAlt);
+      return;
+    case '\t':
+      EmitNamed(Id::kTab, kAlt);
+      return;
     case '\r':
-    case '\n': EmitNamed(Id::kEnter, kAlt); return;
-    default: break;
+    case '\n':
+      EmitNamed(Id::kEnter, kAlt);
+      return;
+    default:
+      break;
   }
   if (b >= 0x20 && b < kDelByte) {
     // Alt with a key the PC has no code for (Alt-!, Alt-Space) is swallowed.

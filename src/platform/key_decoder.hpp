@@ -59,12 +59,15 @@ class KeyDecoder {
   bool HasKey() const { return !keys_.empty(); }
 
   // Identifiers of the keys that sequences name; exposed for the terminfo table.
+  // clang-format off
   enum class KeyId : std::uint8_t {
     kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
     kUp, kDown, kLeft, kRight, kHome, kEnd, kPgUp, kPgDn, kIns, kDel,
     kTab, kBackspace, kEnter, kEsc,
     kCount,
   };
+  // clang-format on
+
   // Modifier bits as xterm numbers them (parameter value minus one).
   using Mods = std::uint8_t;
   static constexpr Mods kShift = 1;

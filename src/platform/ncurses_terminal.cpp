@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,7 +37,7 @@ using screen::CursorShape;
 using screen::Millis;
 
 // Terminal capabilities and parameters, named once.
-constexpr const char* kCapSetCursorStyle = "Ss";    // DECSCUSR, an extension in terminfo
+constexpr const char* kCapSetCursorStyle = "Ss";  // DECSCUSR, an extension in terminfo
 constexpr const char* kCapResetCursorStyle = "Se";
 constexpr const char* kCapMoveCursor = "cup";
 constexpr const char* kCapAttributesOff = "sgr0";
@@ -70,6 +71,14 @@ struct SignalRestore {
 };
 SignalRestore g_restore;
 SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
+
+// putp goes through stdio here, outside ncurses' own buffer: flush it at once. Only cursor
+// styles are sent this way, and their order against the screen output does not matter.
+void SendCapability(const char* text) {
+  if (text == nullptr) return;
+  putp(text);
+  std::fflush(stdout);
+}
 
 bool Valid(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
@@ -132,7 +141,7 @@ void OnResize(int) {
 }
 
 void Install(int sig, void (*handler)(int), int flags, int slot) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
@@ -141,15 +150,19 @@ void Install(int sig, void (*handler)(int), int flags, int slot) {
 
 void InstallHandlers() {
   int slot = 0;
-  for (int sig : kExitSignals) Install(sig, OnExitSignal, 0, slot++);
-  for (int sig : kCrashSignals) Install(sig, OnCrashSignal, SA_RESETHAND | SA_NODEFER, slot++);
+  for (int sig : kExitSignals)
+    Install(sig, OnExitSignal, 0, slot++);
+  for (int sig : kCrashSignals)
+    Install(sig, OnCrashSignal, SA_RESETHAND | SA_NODEFER, slot++);
   Install(SIGWINCH, OnResize, SA_RESTART, slot++);
 }
 
 void RemoveHandlers() {
   int slot = 0;
-  for (int sig : kExitSignals) sigaction(sig, &g_restore.previous[slot++], nullptr);
-  for (int sig : kCrashSignals) sigaction(sig, &g_restore.previous[slot++], nullptr);
+  for (int sig : kExitSignals)
+    sigaction(sig, &g_restore.previous[slot++], nullptr);
+  for (int sig : kCrashSignals)
+    sigaction(sig, &g_restore.previous[slot++], nullptr);
   sigaction(SIGWINCH, &g_restore.previous[slot++], nullptr);
 }
 
@@ -159,16 +172,12 @@ Millis NowMs() {
   return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// The reasons Create gives are one line each, to follow the program's name on stderr.
 std::string TerminalTypeError(const char* term, int status) {
-  if (term == nullptr || *term == '\0') {
-    return "Toblix cannot tell what terminal this is: TERM is not set";
-  }
-  if (status == 0) {
-    return std::string{"Toblix does not know the terminal type \""} + term +
-           "\" (TERM): it has no terminfo entry";
-  }
-  return std::string{"Toblix cannot read the terminfo database for the terminal type \""} +
-         term + "\" (TERM)";
+  if (term == nullptr || *term == '\0') return "TERM is not set, so the terminal type is unknown";
+  const std::string type = std::string{"\""} + term + "\" (TERM)";
+  if (status == 0) return "unknown terminal type " + type + ": it has no terminfo entry";
+  return "no terminfo database found for the terminal type " + type;
 }
 
 // Checks the terminal type before ncurses takes the screen, so a failure leaves it untouched.
@@ -182,8 +191,7 @@ bool CheckTerminalType(std::string& error) {
   const bool addressable = Valid(tigetstr(kCapMoveCursor));
   del_curterm(cur_term);
   if (!addressable) {
-    error = std::string{"Toblix cannot use the terminal type \""} + term +
-            "\" (TERM): it cannot move the cursor";
+    error = std::string{"the terminal type \""} + term + "\" (TERM) cannot move the cursor";
     return false;
   }
   return true;
@@ -210,33 +218,60 @@ std::vector<TerminfoKey> TerminfoKeys() {
 
 chtype LineDrawing(LineGlyph line) {
   switch (line) {
-    case LineGlyph::kHorizontal: return ACS_HLINE;
-    case LineGlyph::kVertical: return ACS_VLINE;
-    case LineGlyph::kUpperLeft: return ACS_ULCORNER;
-    case LineGlyph::kUpperRight: return ACS_URCORNER;
-    case LineGlyph::kLowerLeft: return ACS_LLCORNER;
-    case LineGlyph::kLowerRight: return ACS_LRCORNER;
-    case LineGlyph::kTeeRight: return ACS_LTEE;
-    case LineGlyph::kTeeLeft: return ACS_RTEE;
-    case LineGlyph::kTeeDown: return ACS_TTEE;
-    case LineGlyph::kTeeUp: return ACS_BTEE;
-    case LineGlyph::kCross: return ACS_PLUS;
-    case LineGlyph::kBlock: return ACS_BLOCK;
-    case LineGlyph::kShadeLight: return ACS_BOARD;
-    case LineGlyph::kShadeHeavy: return ACS_CKBOARD;
-    case LineGlyph::kBullet: return ACS_BULLET;
-    case LineGlyph::kDegree: return ACS_DEGREE;
-    case LineGlyph::kPlusMinus: return ACS_PLMINUS;
-    case LineGlyph::kLessEqual: return ACS_LEQUAL;
-    case LineGlyph::kGreaterEqual: return ACS_GEQUAL;
-    case LineGlyph::kPi: return ACS_PI;
-    case LineGlyph::kSterling: return ACS_STERLING;
-    case LineGlyph::kDiamond: return ACS_DIAMOND;
-    case LineGlyph::kArrowUp: return ACS_UARROW;
-    case LineGlyph::kArrowDown: return ACS_DARROW;
-    case LineGlyph::kArrowLeft: return ACS_LARROW;
-    case LineGlyph::kArrowRight: return ACS_RARROW;
-    case LineGlyph::kNone: break;
+    case LineGlyph::kHorizontal:
+      return ACS_HLINE;
+    case LineGlyph::kVertical:
+      return ACS_VLINE;
+    case LineGlyph::kUpperLeft:
+      return ACS_ULCORNER;
+    case LineGlyph::kUpperRight:
+      return ACS_URCORNER;
+    case LineGlyph::kLowerLeft:
+      return ACS_LLCORNER;
+    case LineGlyph::kLowerRight:
+      return ACS_LRCORNER;
+    case LineGlyph::kTeeRight:
+      return ACS_LTEE;
+    case LineGlyph::kTeeLeft:
+      return ACS_RTEE;
+    case LineGlyph::kTeeDown:
+      return ACS_TTEE;
+    case LineGlyph::kTeeUp:
+      return ACS_BTEE;
+    case LineGlyph::kCross:
+      return ACS_PLUS;
+    case LineGlyph::kBlock:
+      return ACS_BLOCK;
+    case LineGlyph::kShadeLight:
+      return ACS_BOARD;
+    case LineGlyph::kShadeHeavy:
+      return ACS_CKBOARD;
+    case LineGlyph::kBullet:
+      return ACS_BULLET;
+    case LineGlyph::kDegree:
+      return ACS_DEGREE;
+    case LineGlyph::kPlusMinus:
+      return ACS_PLMINUS;
+    case LineGlyph::kLessEqual:
+      return ACS_LEQUAL;
+    case LineGlyph::kGreaterEqual:
+      return ACS_GEQUAL;
+    case LineGlyph::kPi:
+      return ACS_PI;
+    case LineGlyph::kSterling:
+      return ACS_STERLING;
+    case LineGlyph::kDiamond:
+      return ACS_DIAMOND;
+    case LineGlyph::kArrowUp:
+      return ACS_UARROW;
+    case LineGlyph::kArrowDown:
+      return ACS_DARROW;
+    case LineGlyph::kArrowLeft:
+      return ACS_LARROW;
+    case LineGlyph::kArrowRight:
+      return ACS_RARROW;
+    case LineGlyph::kNone:
+      break;
   }
   return 0;
 }
@@ -245,23 +280,23 @@ chtype LineDrawing(LineGlyph line) {
 
 std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::string& error) {
   if (g_restore.active) {
-    error = "Toblix is already using this terminal";
+    error = "the terminal is already in use by this program";
     return nullptr;
   }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    error = "Toblix needs a terminal: its standard input and output must not be redirected";
+    error = "standard input and output must be a terminal, not redirected";
     return nullptr;
   }
   if (!CheckTerminalType(error)) return nullptr;
   std::setlocale(LC_CTYPE, "");
   const std::string_view codeset = nl_langinfo(CODESET);
   if (tcgetattr(STDIN_FILENO, &g_restore.shellModes) != 0) {
-    error = std::string{"Toblix cannot read the terminal's settings: "} + std::strerror(errno);
+    error = std::string{"cannot read the terminal's settings: "} + std::strerror(errno);
     return nullptr;
   }
   g_screen = newterm(nullptr, stdout, stdin);
   if (g_screen == nullptr) {
-    error = "Toblix cannot start the terminal";
+    error = "cannot start the terminal";
     return nullptr;
   }
   std::unique_ptr<NcursesTerminal> terminal{
@@ -274,7 +309,9 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::stri
 NcursesTerminal::NcursesTerminal(Waker& waker, bool console, bool utf8)
     : waker_(waker), console_(console), utf8_(utf8) {}
 
-NcursesTerminal::~NcursesTerminal() { Restore(); }
+NcursesTerminal::~NcursesTerminal() {
+  Restore();
+}
 
 void NcursesTerminal::Setup() {
   raw();
@@ -290,8 +327,8 @@ void NcursesTerminal::Setup() {
   termios modes{};
   tcgetattr(STDIN_FILENO, &modes);
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | IEXTEN | ECHO | ECHONL);
-  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP |
-                                          BRKINT | PARMRK | INPCK);
+  modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
+                                          PARMRK | INPCK);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
@@ -346,8 +383,7 @@ bool NcursesTerminal::TooSmall() const {
   return COLS < screen::kColumns || LINES < screen::kRows;
 }
 
-void NcursesTerminal::Present(const screen::ScreenImage& image,
-                              const screen::CursorState& cursor) {
+void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
   if (presented_ && !redrawAll_ && image == last_ && cursor == lastCursor_) return;
   if (!redrawAll_ && presented_ && TooSmall()) {
     last_ = image;
@@ -386,7 +422,8 @@ void NcursesTerminal::Draw() {
     DrawSizeMessage();
   } else {
     messageShown_ = false;
-    for (int y = 0; y < screen::kRows; ++y) DrawRow(y);
+    for (int y = 0; y < screen::kRows; ++y)
+      DrawRow(y);
     ShowCursor(lastCursor_);
   }
   wnoutrefresh(stdscr);
@@ -411,13 +448,14 @@ void NcursesTerminal::DrawRow(int y) {
 }
 
 void NcursesTerminal::DrawSizeMessage() {
-  const std::string message = "Toblix needs a terminal of at least " +
-                              std::to_string(screen::kColumns) + " x " +
-                              std::to_string(screen::kRows) + "; this one is " +
-                              std::to_string(COLS) + " x " + std::to_string(LINES);
+  const std::string need = std::to_string(screen::kColumns) + " x " + std::to_string(screen::kRows);
+  const std::string have = std::to_string(COLS) + " x " + std::to_string(LINES);
+  std::string message = "Toblix needs a terminal of at least " + need + "; this one is " + have;
+  if (static_cast<int>(message.size()) > COLS) {
+    message = "Toblix needs at least " + need + ", not " + have;
+  }
   const int length = static_cast<int>(message.size());
-  const int x = std::max(0, (COLS - length) / 2);
-  mvaddstr(std::max(0, LINES / 2 - 1), x, message.c_str());
+  mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2), message.c_str(), COLS);
   SetCursorShape(CursorShape::kHidden);
   messageShown_ = true;
 }
@@ -437,8 +475,9 @@ void NcursesTerminal::SetCursorShape(CursorShape shape) {
     curs_set(kCursorInvisible);
   } else if (setCursorStyle_ != nullptr) {
     curs_set(kCursorNormal);
-    putp(tiparm(setCursorStyle_, shape == CursorShape::kBlock ? kDecscusrBlinkingBlock
-                                                               : kDecscusrBlinkingUnderline));
+    SendCapability(tiparm(setCursorStyle_, shape == CursorShape::kBlock
+                                               ? kDecscusrBlinkingBlock
+                                               : kDecscusrBlinkingUnderline));
   } else {
     curs_set(shape == CursorShape::kBlock ? kCursorVeryVisible : kCursorNormal);
   }
@@ -458,9 +497,8 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     if (auto deadline = decoder_.TimeToDeadline()) {
       limit = limit < 0 ? *deadline : std::min(limit, *deadline);
     }
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
-                     {waker_.Fd(), POLLIN, 0},
-                     {g_restore.resizePipe[0], POLLIN, 0}};
+    pollfd fds[3] = {
+        {STDIN_FILENO, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}, {g_restore.resizePipe[0], POLLIN, 0}};
     const int ready = poll(fds, 3, static_cast<int>(std::min<Millis>(limit, 1'000'000'000)));
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0) {
@@ -553,13 +591,15 @@ void NcursesTerminal::StopTone() {
   if (console_) ioctl(STDIN_FILENO, KIOCSOUND, 0);
 }
 
-void NcursesTerminal::Bell() { beep(); }
+void NcursesTerminal::Bell() {
+  beep();
+}
 
 void NcursesTerminal::Restore() {
   if (restored_) return;
   restored_ = true;
   StopTone();
-  if (resetCursorStyle_ != nullptr) putp(resetCursorStyle_);
+  SendCapability(resetCursorStyle_);
   curs_set(kCursorNormal);
   endwin();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);

@@ -1,0 +1,310 @@
+// NcursesTerminal on a pseudo-terminal: the errors it starts with, raw mode while it lives,
+// what reaches the screen, keys and wake-ups, resizing, and the terminal put back on every way
+// out. Standard input and output are pointed at the pty's slave side for the duration of each
+// case; the master side plays the user's terminal. Nothing here waits on a clock.
+#include "platform/ncurses_terminal.hpp"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace toblix::platform {
+namespace {
+
+using screen::PcKey;
+using screen::WaitFor;
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Points standard input and output at fd for one scope.
+class ScopedStdio {
+ public:
+  explicit ScopedStdio(int fd) : in_(dup(STDIN_FILENO)), out_(dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDOUT_FILENO);
+  }
+  ~ScopedStdio() {
+    std::fflush(stdout);
+    dup2(in_, STDIN_FILENO);
+    dup2(out_, STDOUT_FILENO);
+    close(in_);
+    close(out_);
+  }
+
+ private:
+  int in_, out_;
+};
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+         a.c_cc[VINTR] == b.c_cc[VINTR];
+}
+
+screen::ScreenImage TestImage() {
+  screen::ScreenImage image;
+  image.At(1, 1) = {0x01, 0x07};  // ☺
+  image.At(2, 1) = {0xC9, 0x1E};  // ╔, yellow on blue
+  image.At(80, 25) = {'Z', 0x4F};
+  return image;
+}
+
+class NcursesTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    tcgetattr(slave_, &before_);
+  }
+  void TearDown() override {
+    close(master_);
+    close(slave_);
+  }
+
+  // Everything the program has written to the terminal since the last call.
+  std::string Output() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(master_, buffer, sizeof buffer)) > 0)
+      out.append(buffer, n);
+    return out;
+  }
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+    raise(SIGWINCH);  // the kernel signals only the pty's own session
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  Waker waker_;
+  ScopedEnv term_{"TERM", "xterm-256color"};
+  ScopedEnv locale_{"LC_ALL", "C.UTF-8"};
+  ScopedEnv noColour_{"NO_COLOR", nullptr};
+};
+
+TEST_F(NcursesTerminalTest, WithoutATerminalCreateGivesAnError) {
+  const int devnull = open("/dev/null", O_RDWR);
+  std::string error;
+  std::unique_ptr<NcursesTerminal> terminal;
+  {
+    ScopedStdio stdio(devnull);
+    terminal = NcursesTerminal::Create(waker_, error);
+  }
+  close(devnull);
+  EXPECT_EQ(terminal, nullptr);
+  EXPECT_NE(error.find("must be a terminal"), std::string::npos) << error;
+}
+
+TEST_F(NcursesTerminalTest, UnknownOrMissingTermGivesAnErrorAndLeavesTheTerminalAlone) {
+  const struct {
+    const char* term;
+    const char* says;
+  } cases[] = {{"no-such-terminal-x", "\"no-such-terminal-x\" (TERM)"},
+               {nullptr, "TERM is not set"},
+               {"dumb", "cannot move the cursor"}};
+  for (const auto& c : cases) {
+    ScopedEnv term("TERM", c.term);
+    std::string error;
+    std::unique_ptr<NcursesTerminal> terminal;
+    {
+      ScopedStdio stdio(slave_);
+      terminal = NcursesTerminal::Create(waker_, error);
+    }
+    EXPECT_EQ(terminal, nullptr);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(Output(), "");
+    termios now{};
+    tcgetattr(slave_, &now);
+    EXPECT_TRUE(SameModes(now, before_));
+  }
+}
+
+TEST_F(NcursesTerminalTest, RawWhileAliveAndRestoredAfter) {
+  termios during{};
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    tcgetattr(slave_, &during);
+  }
+  EXPECT_EQ(during.c_lflag & (ISIG | ICANON | IEXTEN | ECHO), 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_TRUE(SameModes(after, before_));
+  EXPECT_NE(Output().find("\033[?1049l"), std::string::npos);  // the shell's screen is back
+}
+
+TEST_F(NcursesTerminalTest, PresentWritesGlyphsAndOnlyWhatChanged) {
+  std::string first, repeat, change;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    screen::ScreenImage image = TestImage();
+    const screen::CursorState cursor{5, 3, screen::CursorShape::kBlock};
+    terminal->Present(image, cursor);
+    first = Output();
+    terminal->Present(image, cursor);
+    repeat = Output();
+    image.At(40, 12) = {0xDB, 0x07};  // █
+    terminal->Present(image, cursor);
+    change = Output();
+  }
+  EXPECT_NE(first.find("\u263A"), std::string::npos);
+  EXPECT_NE(first.find("\u2554"), std::string::npos);
+  EXPECT_NE(first.find("\033[1 q"), std::string::npos) << first;  // block cursor: DECSCUSR
+  EXPECT_EQ(repeat, "");
+  EXPECT_NE(change.find("\u2588"), std::string::npos);
+  EXPECT_LT(change.size(), 80u) << change;  // a move, the cell, a move back
+}
+
+TEST_F(NcursesTerminalTest, KeysAndWakeUps) {
+  std::vector<std::optional<PcKey>> keys;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    Type("\033[A\x03\x13");
+    terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+    for (int i = 0; i < 4; ++i)
+      keys.push_back(terminal->TakeKey());
+    // A wake-up ends either kind of wait; keys that came meanwhile are kept.
+    Type("a");
+    waker_.Wake();
+    terminal->Wait(std::nullopt, WaitFor::kWakeOnly);
+    keys.push_back(terminal->TakeKey());
+    waker_.Wake();
+    terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+    terminal->Wait(0, WaitFor::kWakeOnly);  // the wake-up was drained: this returns on time
+    keys.push_back(terminal->TakeKey());
+  }
+  const std::vector<std::optional<PcKey>> expected = {PcKey{0, 72}, PcKey{3, 0},   PcKey{19, 0},
+                                                      std::nullopt, PcKey{'a', 0}, std::nullopt};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST_F(NcursesTerminalTest, TooSmallShowsTheSizeNeededAndResizeDrawsAgain) {
+  std::string small, big;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    terminal->Present(TestImage(), {});
+    Output();
+    Resize(60, 20);
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    small = Output();
+    Resize(100, 30);
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    big = Output();
+  }
+  EXPECT_NE(small.find("Toblix needs at least 80 x 25, not 60 x 20"), std::string::npos) << small;
+  EXPECT_NE(big.find("\u263A"), std::string::npos);
+  EXPECT_NE(big.find("\u2554"), std::string::npos);
+}
+
+TEST_F(NcursesTerminalTest, SigtermRestoresTheTerminalAndExits) {
+  EXPECT_EXIT(
+      {
+        ScopedStdio stdio(slave_);
+        std::string error;
+        auto terminal = NcursesTerminal::Create(waker_, error);
+        if (terminal == nullptr) std::_Exit(2);
+        terminal->Present(TestImage(), {});
+        raise(SIGTERM);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "");
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_TRUE(SameModes(after, before_));
+  EXPECT_NE(Output().find("\033[?1049l"), std::string::npos);
+}
+
+TEST_F(NcursesTerminalTest, CrashSignalRestoresTheTerminalAndStillCrashes) {
+  EXPECT_EXIT(
+      {
+        ScopedStdio stdio(slave_);
+        std::string error;
+        auto terminal = NcursesTerminal::Create(waker_, error);
+        if (terminal == nullptr) std::_Exit(2);
+        raise(SIGSEGV);
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_TRUE(SameModes(after, before_));
+}
+
+TEST_F(NcursesTerminalTest, InputHangUpLeavesInsteadOfSpinning) {
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(2);
+        ScopedStdio stdio(slave);
+        close(slave);
+        std::string error;
+        auto terminal = NcursesTerminal::Create(waker_, error);
+        if (terminal == nullptr) std::_Exit(2);
+        close(master_);
+        close(master);  // the terminal window closes
+        terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace toblix::platform
