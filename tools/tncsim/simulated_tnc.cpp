@@ -69,6 +69,8 @@ bool NameIn(std::string_view word, std::string_view names) {
   return false;
 }
 
+constexpr std::chrono::seconds kIncomingCallDelay{3};
+
 bool IsPrintable(unsigned char b) {
   return b >= 0x20 && b != kDelete;
 }
@@ -81,7 +83,7 @@ SimulatedTnc::SimulatedTnc(const Behaviour& behaviour)
 void SimulatedTnc::Receive(std::string_view bytes, const Moment& now) {
   for (char c : bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (b == kCr) SessionBegins();
+    if (b == kCr) SessionBegins(now);
     switch (state_) {
       case TncState::Command:
         CommandByte(b, now);
@@ -292,11 +294,24 @@ void SimulatedTnc::EnterConverseMode(const Moment& now, std::string call) {
                                                                      std::chrono::seconds(1));
 }
 
-void SimulatedTnc::SessionBegins() {
+void SimulatedTnc::SessionBegins(const Moment& now) {
   if (behaviour_.floodBytes > 0 && !floodStarted_) {
     floodStarted_ = true;
     TopUp();
   }
+  if (TrafficEnabled() && mode_ == "packet" && state_ == TncState::Command && !connected_ &&
+      !incomingCallAt_) {
+    incomingCallAt_ = now.steady + kIncomingCallDelay;
+  }
+}
+
+void SimulatedTnc::AnswerIncomingCall(const Moment& now) {
+  incomingCallAt_.reset();
+  if (state_ != TncState::Command || mode_ != "packet" || connected_) return;
+  const std::string call = "G4XYZ";
+  SayLine("*** CONNECTED to " + call);
+  connected_ = true;
+  EnterConverseMode(now, call);
 }
 
 void SimulatedTnc::TopUp() {
@@ -314,12 +329,21 @@ void SimulatedTnc::TopUp() {
 }
 
 void SimulatedTnc::Tick(const Moment& now, bool hostKeepingUp) {
+  if (incomingCallAt_ && now.steady >= *incomingCallAt_) {
+    if (hostKeepingUp) {
+      AnswerIncomingCall(now);
+    } else {
+      incomingCallAt_ = now.steady + kIncomingCallDelay;
+    }
+    return;
+  }
   if (state_ != TncState::Converse || !TrafficEnabled() || now.steady < nextRemoteLine_) return;
   if (hostKeepingUp && out_.Empty()) SayLine(remote_.NextLine());
   nextRemoteLine_ = now.steady + behaviour_.interval;
 }
 
 std::optional<SteadyTime> SimulatedTnc::NextTimer() const {
+  if (incomingCallAt_) return incomingCallAt_;
   if (state_ != TncState::Converse || !TrafficEnabled()) return std::nullopt;
   return nextRemoteLine_;
 }
@@ -329,6 +353,8 @@ void SimulatedTnc::HostClosed() {
   held_.clear();
   if (floodStarted_) floodFinished_ = true;
   state_ = TncState::Command;
+  connected_ = false;
+  incomingCallAt_.reset();
   line_.clear();
   afterCtrlC_ = false;
   ctrlCRun_ = 0;

@@ -69,7 +69,8 @@ class SimulatedTnc {
   bool HelpCommand(std::string_view rest, const Moment& now);
   void EnterCommandMode();
   void EnterConverseMode(const Moment& now, std::string call = {});
-  void SessionBegins();
+  void SessionBegins(const Moment& now);
+  void AnswerIncomingCall(const Moment& now);
   bool TrafficEnabled() const { return !behaviour_.quiet && behaviour_.floodBytes == 0; }
   bool HoldingReplies() const { return behaviour_.floodBytes > 0 && !floodFinished_; }
 
@@ -97,6 +98,9 @@ class SimulatedTnc {
   bool afterCtrlC_ = false;
   int ctrlCRun_ = 0;
   SteadyTime nextRemoteLine_{};
+  // In packet mode a station calls in a little after the host starts a session, so a
+  // newcomer sees traffic without knowing the TNC's commands.
+  std::optional<SteadyTime> incomingCallAt_;
 };
 
 }  // namespace toblix::tncsim
