@@ -499,7 +499,9 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     }
     pollfd fds[3] = {
         {STDIN_FILENO, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}, {g_restore.resizePipe[0], POLLIN, 0}};
+    if (!waker_.BeginWait()) return;
     const int ready = poll(fds, 3, static_cast<int>(std::min<Millis>(limit, 1'000'000'000)));
+    waker_.EndWait();
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0) {
       if (fds[2].revents & POLLIN) HandleResize();

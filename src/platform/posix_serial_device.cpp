@@ -250,7 +250,9 @@ bool PosixSerialDevice::Open(int port, const tnc::LineParameters& line, tnc::RxR
   }
   ring_ = &ring;
   ring.SetRoomListener(this);
+  waker_.SetPendingProbe([&ring] { return !ring.Empty(); });
   if (!StartReceiver()) {
+    waker_.SetPendingProbe(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
     CloseDevice();
@@ -266,6 +268,7 @@ void PosixSerialDevice::Close() {
   const int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd_, TIOCMBIC, &lines);
   StopReceiver();
+  waker_.SetPendingProbe(nullptr);
   ring_->SetRoomListener(nullptr);
   ring_ = nullptr;
   CloseDevice();
@@ -396,9 +399,8 @@ bool PosixSerialDevice::ReceiveOnce() {
   const ssize_t n = read(fd_, buffer.data(), std::min(room, buffer.size()));
   if (n > 0) {
     // Only this thread adds to the ring and it read no more than the room there was.
-    for (ssize_t i = 0; i < n; ++i)
-      ring_->Put(buffer[static_cast<std::size_t>(i)]);
-    waker_.Wake();
+    ring_->PutSome(buffer.data(), static_cast<std::size_t>(n));
+    waker_.Notify();
     return true;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR) && (events & (POLLHUP | POLLERR)) == 0)

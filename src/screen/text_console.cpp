@@ -113,10 +113,13 @@ void TextConsole::ScrollRegionUp(int lines, int left, int top, int right, int bo
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
   for (int y = top; y <= bottom; ++y) {
+    Cell* row = &image_.cells[static_cast<std::size_t>(y * kColumns + left)];
     const int from = y + lines;
-    for (int x = left; x <= right; ++x) {
-      image_.cells[y * kColumns + x] =
-          from <= bottom ? image_.cells[from * kColumns + x] : Cell{' ', attribute};
+    if (from <= bottom) {
+      const Cell* source = &image_.cells[static_cast<std::size_t>(from * kColumns + left)];
+      std::copy(source, source + (right - left + 1), row);
+    } else {
+      std::fill(row, row + (right - left + 1), Cell{' ', attribute});
     }
   }
 }
@@ -126,10 +129,13 @@ void TextConsole::ScrollRegionDown(int lines, int left, int top, int right, int 
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
   for (int y = bottom; y >= top; --y) {
+    Cell* row = &image_.cells[static_cast<std::size_t>(y * kColumns + left)];
     const int from = y - lines;
-    for (int x = left; x <= right; ++x) {
-      image_.cells[y * kColumns + x] =
-          from >= top ? image_.cells[from * kColumns + x] : Cell{' ', attribute};
+    if (from >= top) {
+      const Cell* source = &image_.cells[static_cast<std::size_t>(from * kColumns + left)];
+      std::copy(source, source + (right - left + 1), row);
+    } else {
+      std::fill(row, row + (right - left + 1), Cell{' ', attribute});
     }
   }
 }

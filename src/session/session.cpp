@@ -31,18 +31,24 @@ void RunSession(SessionServices& services) {
 void Session::Run() {
   Start();
   lastRefresh_ = services_.console.GetClock().Now();
-  RefreshModifiers(true);
+  modifiersDue_ = true;
+  screen::TextConsole& console = services_.console;
+  int busyPasses = 0;
   for (;;) {
     const bool busy = Pass();
     if (state_.LeaveRequested) break;
-    screen::TextConsole& console = services_.console;
-    const screen::Millis now = console.GetClock().Now();
     if (!busy) {
       console.WaitForEvent(NextTimeout());
       lastRefresh_ = console.GetClock().Now();
-    } else if (now - lastRefresh_ >= kBusyRefreshInterval) {
-      console.Refresh();
-      lastRefresh_ = now;
+      modifiersDue_ = lastRefresh_ - lastShiftPoll_ >= kShiftPollInterval;
+      busyPasses = 0;
+    } else if (++busyPasses % kPassesBetweenClockLooks == 0) {
+      const screen::Millis now = console.GetClock().Now();
+      if (now - lastRefresh_ >= kBusyRefreshInterval) {
+        console.Refresh();
+        lastRefresh_ = now;
+      }
+      modifiersDue_ = now - lastShiftPoll_ >= kShiftPollInterval;
     }
   }
   End();
@@ -80,7 +86,7 @@ void Session::Start() {
 
 bool Session::Pass() {
   screen::TextConsole& console = services_.console;
-  RefreshModifiers(false);
+  if (modifiersDue_) RefreshModifiers();
 
   bool busy = false;
   if (console.KeyWaiting()) {
@@ -94,7 +100,7 @@ bool Session::Pass() {
 
   std::uint8_t b = 0;
   if (services_.port.TakeByte(b)) {
-    ReceiveByte(b);
+    ReceiveBytes(b);
     busy = true;
   } else if (state_.ClockShown && actions_.clockTick) {
     actions_.clockTick();
@@ -104,12 +110,11 @@ bool Session::Pass() {
 
 // The shift and lock state costs a system call where it can be seen at all, so it is looked
 // at on a steady beat rather than on every pass; elsewhere nothing is ever held or locked.
-void Session::RefreshModifiers(bool force) {
+void Session::RefreshModifiers() {
+  modifiersDue_ = false;
   screen::TextConsole& console = services_.console;
   if (!console.SeesModifiers()) return;
-  const screen::Millis now = console.GetClock().Now();
-  if (!force && now - lastShiftPoll_ < kShiftPollInterval) return;
-  lastShiftPoll_ = now;
+  lastShiftPoll_ = console.GetClock().Now();
   screen_.RefreshLockIndicators();
   screen_.UpdateKeyBarForModifiers();
 }
@@ -126,13 +131,32 @@ std::optional<screen::Millis> Session::NextTimeout() const {
   return timeout;
 }
 
-void Session::ReceiveByte(std::uint8_t b) {
+// Handles b and then, while no key is waiting, the bytes that follow it in the ring. That is
+// what a pass per byte would do, since nothing else a pass does can act between them, but the
+// windows are selected once per run of bytes instead of twice per byte.
+void Session::ReceiveBytes(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const config::Settings& settings = services_.settings;
 
   screen::HideCursor(console);
   screen::SelectReceiveWindow(console, settings);
   console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  int handled = 0;
+  do {
+    ReceiveByte(b);
+  } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
+           services_.port.TakeByte(b));
+
+  if (state_.TypeAheadActive) {
+    screen::SelectTypeAheadWindow(console, settings, state_.TypeAheadCursor, state_.InsertMode);
+  } else {
+    screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
+  }
+}
+
+// One byte in the receive window at the ReceiveCursor and in RxLine; a line feed is dropped.
+void Session::ReceiveByte(std::uint8_t b) {
+  screen::TextConsole& console = services_.console;
   if (b != kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -146,12 +170,6 @@ void Session::ReceiveByte(std::uint8_t b) {
     }
   }
   state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
-
-  if (state_.TypeAheadActive) {
-    screen::SelectTypeAheadWindow(console, settings, state_.TypeAheadCursor, state_.InsertMode);
-  } else {
-    screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
-  }
 }
 
 void Session::End() {

@@ -20,6 +20,11 @@ namespace toblix::session {
 
 // How often the terminal is brought up to date while received text keeps the loop busy.
 inline constexpr screen::Millis kBusyRefreshInterval = 25;
+// Reading the clock costs as much as handling a byte, so a busy loop looks at it only this
+// often (a pass takes well under a microsecond).
+inline constexpr int kPassesBetweenClockLooks = 64;
+// The most received bytes handled in one go before the loop looks round again.
+inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
 inline constexpr screen::Millis kShiftPollInterval = 50;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
@@ -40,8 +45,9 @@ class Session {
   void Start();
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
+  void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
-  void RefreshModifiers(bool force);
+  void RefreshModifiers();
   std::optional<screen::Millis> NextTimeout() const;
   void End();
   void DrainAnswer();
@@ -55,6 +61,7 @@ class Session {
   KeyDispatcher dispatcher_;
   screen::Millis lastRefresh_ = 0;
   screen::Millis lastShiftPoll_ = 0;
+  bool modifiersDue_ = true;
 };
 
 }  // namespace toblix::session

@@ -5,13 +5,20 @@
 
 namespace toblix::tnc {
 
-bool RxRing::Put(std::uint8_t byte) {
-  const std::uint16_t head = head_.load(std::memory_order_relaxed);
-  const std::uint16_t next = Next(head);
-  if (next == tail_.load(std::memory_order_acquire)) return false;
-  slots_[head] = byte;
-  head_.store(next, std::memory_order_release);
-  return true;
+std::size_t RxRing::PutSome(const std::uint8_t* bytes, std::size_t n) {
+  std::uint16_t head = head_.load(std::memory_order_relaxed);
+  std::size_t stored = 0;
+  while (stored < n) {
+    const std::uint16_t next = Next(head);
+    if (next == tailSeen_) {
+      tailSeen_ = tail_.load(std::memory_order_acquire);
+      if (next == tailSeen_) break;
+    }
+    slots_[head] = bytes[stored++];
+    head = next;
+  }
+  if (stored > 0) head_.store(head, std::memory_order_release);
+  return stored;
 }
 
 bool RxRing::Full() const {
@@ -35,19 +42,6 @@ bool RxRing::StallUntilRoom() {
   return false;
 }
 
-bool RxRing::Take(std::uint8_t& b) {
-  const std::uint16_t tail = tail_.load(std::memory_order_relaxed);
-  const std::uint16_t head = head_.load(std::memory_order_acquire);
-  if (head == tail) return false;
-  b = slots_[tail];
-  const std::uint16_t next = Next(tail);
-  tail_.store(next, std::memory_order_release);
-  if (stalled_.load(std::memory_order_relaxed)) [[unlikely]] {
-    NoteRoom(head, next);
-  }
-  return true;
-}
-
 void RxRing::NoteRoom(std::uint16_t head, std::uint16_t tail) {
   // head may be a little older than the producer's last Put; signalling a little early only
   // lets the producer find less room than hoped, and it stalls again.
@@ -68,6 +62,8 @@ int RxRing::Count() const {
 void RxRing::Reset() {
   head_.store(0, std::memory_order_relaxed);
   tail_.store(0, std::memory_order_relaxed);
+  tailSeen_ = 0;
+  headSeen_ = 0;
   stalled_.store(false, std::memory_order_relaxed);
 }
 

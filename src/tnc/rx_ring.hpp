@@ -1,10 +1,13 @@
 // The ring of received bytes: 8191 slots, at most 8190 bytes held (one slot stays free), both
 // indices wrapping from 8190 to 0. One producer (the receive thread) writes head, one
-// consumer (the session loop) writes tail; neither needs a lock.
+// consumer (the session loop) writes tail; neither needs a lock. Each side keeps its index
+// and its last look at the other's on a cache line of its own, so a steady stream costs no
+// cache-line traffic per byte.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace toblix::tnc {
@@ -26,8 +29,10 @@ class RxRing {
   // costs one signal per batch of bytes, not one per byte.
   static constexpr int kResumeRoom = 1024;
 
-  // Producer side. Put returns false, storing nothing, when the ring is full.
-  bool Put(std::uint8_t byte);
+  // Producer side. Put returns false, storing nothing, when the ring is full; PutSome stores
+  // as many of the n bytes as fit and publishes them at once.
+  bool Put(std::uint8_t byte) { return PutSome(&byte, 1) == 1; }
+  std::size_t PutSome(const std::uint8_t* bytes, std::size_t n);
   bool Full() const;
   int Room() const;
   // For a producer that found no room and would rather leave further bytes in the device
@@ -36,7 +41,20 @@ class RxRing {
   bool StallUntilRoom();
 
   // Consumer side: the oldest byte; false (b untouched) when empty. Never waits.
-  bool Take(std::uint8_t& b);
+  bool Take(std::uint8_t& b) {
+    const std::uint16_t tail = tail_.load(std::memory_order_relaxed);
+    if (tail == headSeen_) {
+      headSeen_ = head_.load(std::memory_order_acquire);
+      if (tail == headSeen_) return false;
+    }
+    b = slots_[tail];
+    const std::uint16_t next = Next(tail);
+    tail_.store(next, std::memory_order_release);
+    if (stalled_.load(std::memory_order_relaxed)) [[unlikely]] {
+      NoteRoom(headSeen_, next);
+    }
+    return true;
+  }
   bool Empty() const;
   int Count() const;
 
@@ -53,11 +71,17 @@ class RxRing {
   }
   void NoteRoom(std::uint16_t head, std::uint16_t tail);
 
+  static constexpr std::size_t kLine = 64;
+
   std::array<std::uint8_t, kSlots> slots_{};
-  std::atomic<std::uint16_t> head_{0};
-  std::atomic<std::uint16_t> tail_{0};
-  std::atomic<bool> stalled_{false};
+  // Producer's line.
+  alignas(kLine) std::atomic<std::uint16_t> head_{0};
+  std::uint16_t tailSeen_ = 0;
+  // Consumer's line.
+  alignas(kLine) std::atomic<std::uint16_t> tail_{0};
+  std::uint16_t headSeen_ = 0;
   RoomListener* listener_ = nullptr;
+  alignas(kLine) std::atomic<bool> stalled_{false};
 };
 
 }  // namespace toblix::tnc

@@ -88,8 +88,11 @@ Bytes Collect(tnc::RxRing& ring, Waker& waker, std::size_t count) {
   Bytes got;
   const auto deadline = steady_clock::now() + kPatience;
   while (got.size() < count && steady_clock::now() < deadline) {
-    pollfd wake{waker.Fd(), POLLIN, 0};
-    poll(&wake, 1, 50);
+    if (waker.BeginWait()) {
+      pollfd wake{waker.Fd(), POLLIN, 0};
+      poll(&wake, 1, 50);
+      waker.EndWait();
+    }
     waker.Drain();
     std::uint8_t b = 0;
     while (got.size() < count && ring.Take(b))
@@ -129,10 +132,31 @@ TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
     for (int v = 0; v < 256; ++v)
       all.push_back(static_cast<std::uint8_t>(v));
   }
+  // The loop goes to sleep before anything arrives: the first read must wake it.
+  ASSERT_TRUE(waker.BeginWait());
   ASSERT_TRUE(WriteAll(pty.master, all));
   pollfd wake{waker.Fd(), POLLIN, 0};
   EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  waker.EndWait();
   EXPECT_EQ(Collect(*ring, waker, all.size()), all);
+}
+
+// While the loop is busy the receive thread does not signal; a loop about to sleep finds the
+// bytes that came meanwhile instead of sleeping on them.
+TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(WriteAll(pty.master, Pattern(100)));
+  ASSERT_TRUE(Eventually([&] { return ring->Count() == 100; }));
+  pollfd wake{waker.Fd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 0), 0);
+  EXPECT_FALSE(waker.BeginWait());
+  EXPECT_EQ(Collect(*ring, waker, 100), Pattern(100));
+
+  ASSERT_TRUE(waker.BeginWait());
+  ASSERT_TRUE(WriteAll(pty.master, Pattern(10)));
+  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  waker.EndWait();
 }
 
 TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
