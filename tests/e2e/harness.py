@@ -1,7 +1,10 @@
 """Runs the real toblix binary in a private tmux server at 80 x 25, optionally against the
-simulated TNC, and reads the screen back with capture-pane. Every wait has a deadline."""
+simulated TNC, and reads the screen back with capture-pane. Every wait has a deadline; a
+failed check raises Failure with what was seen, so a report shows the screen or the bytes."""
 
+import itertools
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -16,6 +19,108 @@ TNCSIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/tncsim"
 
 class Failure(Exception):
     pass
+
+
+# The configuration file's 27 values in the default form for a colour display, in file order.
+DEFAULT_VALUES = ["1", "1", "1200", "N", "8", "1", "1", "7", "14", "15", "7", "4", "0", "0",
+                  "6", "8", "5", "14", "11", "14", "12", "15", "12", "14", "0", "0", "0"]
+FIELDS = ["TncType", "Port", "Baud", "Parity", "Wordsize", "Stopbit", "BackgroundColour",
+          "ReceiveTextColour", "TransmitTextColour", "HighLightTextColour",
+          "MenuBackGroundColour", "HighLight", "MenText", "MenuBoxColour", "Seperator",
+          "NoSelectColour", "SelectedItemBackground", "SelectedItemTextColour",
+          "IndicatorTextColour", "PromptBoxColour", "PromptTextColour",
+          "PromptHighLightColour", "ErrorBoxColour", "ErrorTextColour", "LineFeed",
+          "PaperSize", "LinesPerPage"]
+
+
+def config(**values):
+    """The 27 lines of a full toblix.cfg (value TAB tag), with the named fields replaced:
+    config(TncType=3, Baud="1O"). A full file, because a missing colour reads as black."""
+    lines = []
+    for field, default in zip(FIELDS, DEFAULT_VALUES):
+        if field in values:
+            default = str(values.pop(field))
+        lines.append(f"{default}\t{{{field}}}")
+    if values:
+        raise ValueError(f"no such configuration fields: {sorted(values)}")
+    return lines
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def pc_colour(c):
+    """The terminal colour index (0-15) that shows PC text colour c."""
+    return [0, 4, 2, 6, 1, 5, 3, 7][c & 7] + (8 if c & 8 else 0)
+
+
+def wait_until(condition, what, timeout=8, detail=None):
+    """Polls condition() until it is true; raises Failure naming what was awaited and, when
+    given, detail() (what was seen instead)."""
+    deadline = time.time() + timeout
+    while True:
+        if condition():
+            return
+        if time.time() > deadline:
+            raise Failure(f"timed out waiting for {what}" + (f"; {detail()}" if detail else ""))
+        time.sleep(0.03)
+
+
+_SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def parse_styled(text):
+    """capture-pane -e output as 25 rows of (char, fg, bg) cells; fg and bg are terminal
+    colour indexes, None for the terminal's default. tmux carries attributes from one line
+    into the next, so the whole capture is read in order. Trailing blanks that tmux leaves
+    out are not in the rows: a row may be shorter than 80 cells. A blank's foreground cannot
+    be seen, so it is given as None: screens that look the same compare equal."""
+    fg = bg = None
+    rows = []
+
+    def cell(ch):
+        return ch, None if ch == " " else fg, bg
+
+    for line in text.split("\n")[:25]:
+        cells = []
+        pos = 0
+        for match in _SGR.finditer(line):
+            cells.extend(cell(ch) for ch in line[pos:match.start()])
+            pos = match.end()
+            codes = [int(c) if c else 0 for c in re.split("[;:]", match.group(1))]
+            i = 0
+            while i < len(codes):
+                c = codes[i]
+                if c == 0:
+                    fg = bg = None
+                elif 30 <= c <= 37:
+                    fg = c - 30
+                elif 90 <= c <= 97:
+                    fg = c - 90 + 8
+                elif c == 39:
+                    fg = None
+                elif 40 <= c <= 47:
+                    bg = c - 40
+                elif 100 <= c <= 107:
+                    bg = c - 100 + 8
+                elif c == 49:
+                    bg = None
+                elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
+                    if c == 38:
+                        fg = codes[i + 2]
+                    else:
+                        bg = codes[i + 2]
+                    i += 2
+                elif c in (38, 48) and i + 4 < len(codes) and codes[i + 1] == 2:
+                    i += 4  # direct colour: not used by the program
+                i += 1
+        cells.extend(cell(ch) for ch in line[pos:])
+        rows.append(cells)
+    while len(rows) < 25:
+        rows.append([])
+    return rows
 
 
 class Tnc:
@@ -50,6 +155,16 @@ class Tnc:
             time.sleep(0.02)
         raise Failure(f"TNC never received {expected!r}; it got {self.received()!r}")
 
+    def expect_exactly(self, expected, timeout=5, settle=0.3):
+        """Waits until the log is exactly expected, then checks that nothing more follows
+        within settle seconds (a byte sent twice would show up there)."""
+        wait_until(lambda: self.received() == expected, f"the TNC to have received exactly "
+                   f"{expected!r}", timeout, lambda: f"it got {self.received()!r}")
+        time.sleep(settle)
+        got = self.received()
+        if got != expected:
+            raise Failure(f"the TNC received {got!r} where exactly {expected!r} was expected")
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
@@ -59,29 +174,43 @@ class Tnc:
                 self.proc.kill()
 
 
+_RUNS = itertools.count(1)
+# Run from inside tmux, the private server must not be taken for the one around it.
+_TMUX_ENV = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE")}
+
+
 class Toblix:
     """One toblix run in its own tmux server and working directory."""
 
     def __init__(self, config_lines=None, env=None, tnc=False, tnc_args=(), workdir=None):
         self.dir = workdir or tempfile.mkdtemp(prefix="toblix-e2e-")
-        self.socket = f"toblix-e2e-{os.getpid()}-{id(self)}"
+        # A fresh name each time: a server being killed by an earlier close() must not be
+        # reused (id(self) can repeat once the earlier object is gone).
+        self.socket = f"toblix-e2e-{os.getpid()}-{next(_RUNS)}"
         self.tnc = Tnc(self.dir, extra=tnc_args) if tnc else None
         if config_lines is not None:
             with open(os.path.join(self.dir, "toblix.cfg"), "wb") as f:
                 f.write(b"".join(line.encode() + b"\r\n" for line in config_lines))
+        # The run must not inherit the caller's NO_COLOR or real TNC device.
         environment = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         if self.tnc:
             environment["TOBLIX_COM1"] = self.tnc.link
         environment.update(env or {})
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
         inner = (f"cd {shlex.quote(self.dir)} && stty -a > stty.before; "
-                 f"env {exports} {shlex.quote(TOBLIX)}; echo $? > status; "
+                 f"env -u NO_COLOR -u TOBLIX_COM1 -u TOBLIX_COM2 {exports} "
+                 f"{shlex.quote(TOBLIX)}; echo $? > status; "
                  f"stty -a > stty.after; sleep 30")
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "sh", "-c", inner)
+        try:
+            self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "sh", "-c",
+                      inner)
+        except Failure:
+            self.close()
+            raise
 
     def tmux(self, *args, check=True):
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
-                                capture_output=True, text=True)
+                                capture_output=True, text=True, env=_TMUX_ENV)
         if check and result.returncode != 0:
             raise Failure(f"tmux {args}: {result.stderr}")
         return result.stdout
@@ -96,6 +225,34 @@ class Toblix:
     def styled_row(self, y):
         """Row y with its escape sequences, for colour checks."""
         return self.tmux("capture-pane", "-p", "-e", "-t", "main").split("\n")[y - 1]
+
+    def cells(self):
+        """The screen as 25 rows of (char, fg, bg); see parse_styled. Blanks that the program
+        cleared with the terminal's erase (TERM with bce, as xterm-256color) are left out by
+        tmux; with TERM=tmux-256color every row comes whole, blank colours included."""
+        return parse_styled(self.tmux("capture-pane", "-p", "-e", "-N", "-t", "main"))
+
+    def colours(self, x, y):
+        """(fg, bg) terminal colour indexes of screen cell (x, y), 1-based."""
+        row = self.cells()[y - 1]
+        if x - 1 >= len(row):
+            raise Failure(f"cell ({x}, {y}) is a trailing blank tmux does not report")
+        return row[x - 1][1:]
+
+    def cursor(self):
+        """(x, y, visible) of the terminal cursor, x and y 1-based."""
+        x, y, flag = self.tmux("display", "-p", "-t", "main",
+                               "#{cursor_x} #{cursor_y} #{cursor_flag}").split()
+        return int(x) + 1, int(y) + 1, flag == "1"
+
+    def pid(self):
+        """The process id of the running toblix (the pane's shell runs it as its child)."""
+        shell = self.tmux("display", "-p", "-t", "main", "#{pane_pid}").strip()
+        with open(f"/proc/{shell}/task/{shell}/children") as f:
+            children = f.read().split()
+        if not children:
+            raise Failure("toblix is not running")
+        return int(children[0])
 
     def wait_for(self, text, row=None, timeout=8):
         deadline = time.time() + timeout
@@ -127,14 +284,41 @@ class Toblix:
             time.sleep(0.03)
         raise Failure("toblix did not end")
 
+    def restore_problems(self):
+        """What is wrong with the terminal after toblix ended: the line settings differ from
+        those before it started, it is still on the alternate screen, or the cursor is hidden."""
+        path = os.path.join(self.dir, "stty.after")
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0,
+                   "the settings after the run")
+        with open(os.path.join(self.dir, "stty.before")) as a, open(path) as b:
+            before, after = a.read(), b.read()
+        problems = []
+        if before != after:
+            problems.append(f"stty before:\n{before}\nstty after:\n{after}")
+        alternate, visible = self.tmux("display", "-p", "-t", "main",
+                                       "#{alternate_on} #{cursor_flag}").split()
+        if alternate != "0":
+            problems.append("the pane is still on the alternate screen")
+        if visible != "1":
+            problems.append("the cursor is still hidden")
+        return problems
+
     def terminal_restored(self):
-        time.sleep(0.2)
-        with open(os.path.join(self.dir, "stty.before")) as a, \
-                open(os.path.join(self.dir, "stty.after")) as b:
-            return a.read() == b.read()
+        return not self.restore_problems()
+
+    def expect_restored(self):
+        problems = self.restore_problems()
+        if problems:
+            raise Failure("terminal not restored: " + "; ".join(problems))
 
     def close(self):
         self.tmux("kill-server", check=False)
+        # tmux leaves its socket file behind after kill-server.
+        tmpdir = os.environ.get("TMUX_TMPDIR", "/tmp")
+        try:
+            os.unlink(os.path.join(tmpdir, f"tmux-{os.getuid()}", self.socket))
+        except OSError:
+            pass
         if self.tnc:
             self.tnc.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
