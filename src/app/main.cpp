@@ -2,6 +2,7 @@
 // them, and only after the terminal is given back prints a fatal report, so that it lands on
 // a normal screen.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -26,8 +27,13 @@ int main() {
   platform::PosixClock clock;
   platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
 
-  const app::ExitReport report =
-      app::RunToblix({*terminal, clock, serial, config::kSettingsFileName});
+  app::ExitReport report;
+  try {
+    report = app::RunToblix({*terminal, clock, serial, config::kSettingsFileName});
+  } catch (const std::exception& e) {
+    // Nothing is meant to throw this far; if something does, the terminal still comes back.
+    report = {70, std::string("toblix: internal error: ") + e.what()};
+  }
   terminal.reset();
   if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
   return report.status;

@@ -52,7 +52,7 @@ const MenuKey* FindMenuKey(std::uint8_t scan) {
 }
 
 bool IsOffered(const MenuKey& key, const config::Settings& settings) {
-  return key.forPacketOnly || config::IsMultimode(settings);
+  return key.offeredToPacketOnly || config::IsMultimode(settings);
 }
 
 std::string_view ModeWordFor(const MenuKey& key, const config::Settings& settings) {

@@ -46,11 +46,12 @@ inline constexpr std::array<MenuBarEntry, 10> kMenuBar = {{
 enum class MenuAction : std::uint8_t { kMode, kConfigure, kHelp, kExit };
 
 // One extended key of the main menu. Multimode TNCs are offered every key; packet-only ones
-// only those marked forPacketOnly. A scan code not in the table (Alt-W among them) does nothing.
+// only those marked offeredToPacketOnly. A scan code not in the table (Alt-W among them) does
+// nothing.
 struct MenuKey {
   std::uint8_t scan;
   MenuAction action;
-  bool forPacketOnly;
+  bool offeredToPacketOnly;
   std::string_view kamWord;    // ModeWord on a Kam, and on a packet-only TNC
   std::string_view pk232Word;  // ModeWord on a PK232
   std::string_view title;      // shown highlighted while the action runs; empty for none

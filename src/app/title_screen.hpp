@@ -11,8 +11,9 @@ namespace toblix::app {
 
 inline constexpr screen::Millis kTitleScreenTime = 2500;
 
-// Leaves the whole screen cleared in the start-up colours and the text colours set to
-// TransmitTextColour on BackgroundColour.
+// Expects the whole screen as the current window, in the console's start-up colours. Leaves
+// it cleared in those colours and the text colours set to TransmitTextColour on
+// BackgroundColour.
 void ShowTitleScreen(screen::TextConsole& console, const config::Settings& settings);
 
 }  // namespace toblix::app

@@ -1,15 +1,15 @@
 #include "screen/direct_screen.hpp"
 
-#include <algorithm>
-
 namespace toblix::screen {
 
 namespace {
 
 // Writes text from linear cell index `start`, dropping whatever falls outside the screen.
-void WriteRun(TextConsole& console, int start, std::string_view text, std::uint8_t attribute) {
+// The index is wide so that no position a caller passes can overflow it.
+void WriteRun(TextConsole& console, std::int64_t start, std::string_view text,
+              std::uint8_t attribute) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int index = start + static_cast<int>(i);
+    const std::int64_t index = start + static_cast<std::int64_t>(i);
     if (index < 0) continue;
     if (index >= kCellCount) break;
     console.Image().cells[static_cast<std::size_t>(index)] = {static_cast<std::uint8_t>(text[i]),
@@ -24,7 +24,8 @@ std::uint8_t Attribute(int fg, int bg) {
 }  // namespace
 
 void DirectWrite(TextConsole& console, int x, int y, int fg, int bg, std::string_view text) {
-  WriteRun(console, (y - 1) * kColumns + (x - 1), text.substr(0, kColumns), Attribute(fg, bg));
+  const std::int64_t start = (std::int64_t{y} - 1) * kColumns + (std::int64_t{x} - 1);
+  WriteRun(console, start, text.substr(0, kColumns), Attribute(fg, bg));
 }
 
 void WriteAt(TextConsole& console, int x, int y, std::string_view text, int fg, int bg) {

@@ -36,11 +36,11 @@ class LenString {
   }
   constexpr bool Append(char c) { return Append(std::string_view(&c, 1)); }
 
-  // Inserts c before 0-based index; the last byte falls off when the string is full.
+  // Inserts c before 0-based index; the last byte falls off when the string is full. On a
+  // full string an index at the end changes nothing: c itself is what would fall off.
   constexpr void Insert(std::size_t index, char c) {
-    if (index > length_) return;
+    if (index > length_ || index >= Capacity) return;
     if (length_ == Capacity) --length_;
-    if (index > length_) return;
     std::copy_backward(bytes_.begin() + index, bytes_.begin() + length_,
                        bytes_.begin() + length_ + 1);
     bytes_[index] = c;

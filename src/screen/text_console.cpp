@@ -10,6 +10,15 @@ constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kBs = 0x08;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
+
+// Cuts a 0-based rectangle to the screen; false when nothing of it is left.
+bool ClipRegion(int& left, int& top, int& right, int& bottom) {
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, kColumns - 1);
+  bottom = std::min(bottom, kRows - 1);
+  return left <= right && top <= bottom;
+}
 }  // namespace
 
 TextConsole::TextConsole(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
@@ -110,6 +119,7 @@ void TextConsole::NewLine() {
 
 void TextConsole::ScrollRegionUp(int lines, int left, int top, int right, int bottom,
                                  std::uint8_t attribute) {
+  if (!ClipRegion(left, top, right, bottom)) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
   for (int y = top; y <= bottom; ++y) {
@@ -126,6 +136,7 @@ void TextConsole::ScrollRegionUp(int lines, int left, int top, int right, int bo
 
 void TextConsole::ScrollRegionDown(int lines, int left, int top, int right, int bottom,
                                    std::uint8_t attribute) {
+  if (!ClipRegion(left, top, right, bottom)) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
   for (int y = bottom; y >= top; --y) {

@@ -49,7 +49,9 @@ class TextConsole {
   void NewLine();
 
   // Moves the cells of a screen rectangle (0-based columns and rows, corners inclusive) by
-  // `lines` rows and blanks the rows that come free with attribute.
+  // `lines` rows and blanks the rows that come free with attribute. As with the PC's video
+  // services, 0 lines (or more than the rectangle holds) blanks it all. The part of the
+  // rectangle off the screen is ignored.
   void ScrollRegionUp(int lines, int left, int top, int right, int bottom, std::uint8_t attribute);
   void ScrollRegionDown(int lines, int left, int top, int right, int bottom,
                         std::uint8_t attribute);

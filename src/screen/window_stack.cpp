@@ -118,6 +118,7 @@ void WindowStack::OpenBox(int x1, int y1, int x2, int y2, std::string_view title
   node->titleAttr = titleAttr;
   node->frameAttr = frameAttr;
   console_.SetWindow(x1, y1, x2, y2);
+  node->outer = console_.CurrentWindow();
   SaveWindowArea(console_, node->area);
   DrawFrame(console_, node->title, frameStyle, titleAttr, frameAttr);
   node->link = std::move(head_);
@@ -126,8 +127,8 @@ void WindowStack::OpenBox(int x1, int y1, int x2, int y2, std::string_view title
 
 void WindowStack::CloseBox() {
   if (!head_) return;
-  const Window inside = console_.CurrentWindow();
-  console_.SetWindow(inside.left - 1, inside.top - 1, inside.right + 1, inside.bottom + 1);
+  const Window& outer = head_->outer;
+  console_.SetWindow(outer.left, outer.top, outer.right, outer.bottom);
   RestoreWindowArea(console_, head_->area);
   RestoreWindowState(console_, head_->saved);
   head_ = std::move(head_->link);

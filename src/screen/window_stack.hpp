@@ -51,6 +51,9 @@ void PutWindowString(TextConsole& console, int x, int y, std::string_view text,
 struct BoxNode {
   std::unique_ptr<BoxNode> link;
   WindowState saved;
+  // The rectangle area was taken from, frame included. CloseBox puts the cells back there even
+  // when the window has since moved, so they can never land on the wrong cells.
+  Window outer;
   LenString<63> title;
   std::uint8_t titleAttr = 0;
   std::uint8_t frameAttr = 0;

@@ -108,10 +108,10 @@ TEST_F(AppTest, ShutdownLeavesAClearLightGreyScreenShownOnTheTerminal) {
   EXPECT_FALSE(seen.has_value());
 }
 
-TEST_F(AppTest, ModeWordStartsEmptyAndTheTncTypeComesFromTheFile) {
-  config::Settings kam = config::DefaultSettings(true);
-  kam.TncType = 4;
-  WriteFile(config::FormatSettingsFile(kam, config::FileForm::kSave));
+TEST_F(AppTest, TheTncTypeFromTheFileChoosesTheModeWord) {
+  config::Settings pk232 = config::DefaultSettings(true);
+  pk232.TncType = 4;
+  WriteFile(config::FormatSettingsFile(pk232, config::FileForm::kSave));
   for (screen::PcKey key : {testing::keys::Ext(19), kEsc, Char('y')})
     terminal.Type(key);
   Run();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "screen/session_windows.hpp"
 #include "support/console_fixture.hpp"
 
@@ -34,6 +36,10 @@ TEST_F(DirectScreenTest, DirectWriteCutsAt80AndRunsOnToTheNextRow) {
   EXPECT_EQ(Row(25, 78, 80), "ABC");
   DirectWrite(console, -5, 1, 15, 0, "0123456");  // before the first cell: dropped
   EXPECT_EQ(Row(1, 1, 2), "6x");
+  const ScreenImage before = console.Image();
+  for (auto [x, y] : {std::pair{INT_MAX, INT_MAX}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}})
+    DirectWrite(console, x, y, 15, 0, "far away");
+  EXPECT_EQ(console.Image(), before);
   ExpectUntouchedState();
 }
 
@@ -104,8 +110,12 @@ TEST_F(DirectScreenTest, SessionWindows) {
   EXPECT_EQ(console.Cursor(), (CursorState{1, 3, CursorShape::kHidden}));
   EXPECT_EQ(console.TextAttribute(), 0x17);
 
+  console.SetTextColour(4);
+  ShowBlockCursor(console);
   SelectZoomWindow(console, settings);
   EXPECT_EQ(console.CurrentWindow(), (Window{1, 3, 80, 22}));
+  EXPECT_EQ(console.Cursor(), (CursorState{1, 3, CursorShape::kHidden}));
+  EXPECT_EQ(console.TextAttribute(), 0x17);
 
   console.SetTextColour(4);
   SelectFullScreen(console);

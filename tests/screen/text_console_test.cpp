@@ -115,6 +115,22 @@ TEST_F(TextConsoleTest, ScrollRegionMovesCellsAndBlanksTheFreedRows) {
   EXPECT_EQ(AttrAt(1, 4), 0x20);
 }
 
+TEST_F(TextConsoleTest, ScrollRegionIgnoresThePartOffTheScreen) {
+  for (int y = 21; y <= 25; ++y) {
+    console.MoveCursor(79, y);
+    console.WriteText(std::string(1, static_cast<char>('0' + y - 20)));
+  }
+  console.ScrollRegionUp(1, 78, 22, 120, 40, 0x30);  // columns 79-80, rows 23-25 on screen
+  EXPECT_EQ(Row(21, 79, 79) + Row(22, 79, 79) + Row(23, 79, 79) + Row(24, 79, 79) + Row(25, 79, 79),
+            "1245 ");
+  EXPECT_EQ(AttrAt(80, 25), 0x30);
+  const ScreenImage before = console.Image();
+  console.ScrollRegionDown(1, 80, 0, 90, 24, 0x30);  // wholly off the screen
+  console.ScrollRegionUp(1, -10, -5, -1, 3, 0x30);
+  console.ScrollRegionUp(1, 5, 9, 4, 12, 0x30);  // right edge before the left: empty
+  EXPECT_EQ(console.Image(), before);
+}
+
 TEST_F(TextConsoleTest, ExtendedKeysComeInTwoHalves) {
   terminal.Type(keys::kF1);
   terminal.Type(keys::Char('a'));

@@ -36,15 +36,24 @@ TEST_F(WindowStackTest, FrameSets) {
     const char* side;
     const char* bottom;
   };
-  for (const Case& c : {Case{0, "    ", "    ", "    "}, Case{1, "┌──┐", "│  │", "└──┘"},
-                        Case{3, "────", "    ", "    "}, Case{4, "════", "    ", "    "},
-                        Case{5, "╒══╕", "│  │", "└──┘"}, Case{7, "╒══╕", "│  │", "└──┘"}}) {
-    console.SetWindow(1, 1, 80, 25);
-    console.ClearWindow();
-    stack.OpenBox(1, 1, 4, 3, "", 0, 0x07, c.style);
+  // The inside keeps the covered letters; every border cell, blank or not, is in frameAttr.
+  for (const Case& c : {Case{0, "    ", " ab ", "    "}, Case{1, "┌──┐", "│ab│", "└──┘"},
+                        Case{3, "────", " ab ", "    "}, Case{4, "════", " ab ", "    "},
+                        Case{5, "╒══╕", "│ab│", "└──┘"}, Case{7, "╒══╕", "│ab│", "└──┘"}}) {
+    for (int y = 1; y <= 3; ++y) {
+      for (int x = 1; x <= 4; ++x)
+        console.Image().At(x, y) = {static_cast<std::uint8_t>('a' + x - 2), 0x07};
+    }
+    stack.OpenBox(1, 1, 4, 3, "", 0, 0x4E, c.style);
     EXPECT_EQ(Row(1, 1, 4), c.top) << c.style;
     EXPECT_EQ(Row(2, 1, 4), c.side) << c.style;
     EXPECT_EQ(Row(3, 1, 4), c.bottom) << c.style;
+    for (int y = 1; y <= 3; ++y) {
+      for (int x = 1; x <= 4; ++x) {
+        const bool border = y != 2 || x == 1 || x == 4;
+        EXPECT_EQ(AttrAt(x, y), border ? 0x4E : 0x07) << c.style << ": " << x << "," << y;
+      }
+    }
     stack.CloseBox();
   }
 }
@@ -84,6 +93,39 @@ TEST_F(WindowStackTest, NestedBoxesClosedInReverseOrderRestoreEverything) {
   EXPECT_EQ(console.CursorY(), 3);
   EXPECT_EQ(console.TextAttribute(), 0x1E);
   EXPECT_TRUE(stack.Empty());
+}
+
+TEST_F(WindowStackTest, OpenBoxKeepsTheCoveredInsideAndTheTextAttribute) {
+  FillScreen();
+  console.SetTextColour(12);
+  const ScreenImage before = console.Image();
+  stack.OpenBox(10, 5, 23, 8, "", 0x1F, 0x1E, kFrameSingle);
+  for (int y = 6; y <= 7; ++y)
+    EXPECT_EQ(Row(y, 11, 22), testing::RowText(before, y, 11, 22)) << y;
+  EXPECT_EQ(console.TextAttribute(), 0x0C);
+}
+
+// The cells go back where they came from even when the window is no longer the box's inside,
+// and for boxes too small to have one.
+TEST_F(WindowStackTest, CloseBoxRestoresTheBoxRectangleWhateverWindowIsCurrent) {
+  FillScreen();
+  console.SetWindow(1, 19, 80, 22);
+  const ScreenImage before = console.Image();
+  stack.OpenBox(19, 8, 61, 10, " t ", 0x0C, 0x1E, kFrameDouble);
+  console.SetWindow(1, 1, 80, 25);  // a caller that wandered off the inside
+  stack.CloseBox();
+  EXPECT_EQ(console.Image(), before);
+  EXPECT_EQ(console.CurrentWindow(), (Window{1, 19, 80, 22}));
+
+  for (auto [x1, y1, x2, y2] :
+       {std::array{10, 10, 11, 12}, std::array{30, 4, 40, 5}, std::array{5, 5, 5, 5}}) {
+    stack.OpenBox(x1, y1, x2, y2, "title", 0x0C, 0x1E, kFrameSingle);
+    console.SetTextBackground(2);
+    console.ClearWindow();
+    stack.CloseBox();
+    EXPECT_EQ(console.Image(), before) << x1 << "," << y1 << "-" << x2 << "," << y2;
+    EXPECT_EQ(console.CurrentWindow(), (Window{1, 19, 80, 22}));
+  }
 }
 
 TEST_F(WindowStackTest, CloseBoxOnAnEmptyStackChangesNothing) {

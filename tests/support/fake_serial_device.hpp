@@ -15,7 +15,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
     ++opens;
     openedPort = port;
     lastLine = line;
-    if (!opens_ok) return false;
+    if (!opensOk) return false;
     ring_ = &ring;
     return true;
   }
@@ -41,7 +41,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
   }
   bool IsOpen() const { return ring_ != nullptr; }
 
-  bool opens_ok = true;
+  bool opensOk = true;
   bool ctsGranted = true;
   int opens = 0;
   int closes = 0;

@@ -1,5 +1,7 @@
 #include "fake_terminal.hpp"
 
+#include <algorithm>
+
 namespace toblix::testing {
 
 void FakeTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
@@ -22,15 +24,19 @@ void FakeTerminal::Wait(std::optional<screen::Millis> timeout, screen::WaitFor w
     woken_ = false;
     return;
   }
-  const bool keyReady = !script_.empty() && script_.front().at <= clock_.Now();
-  if (what == screen::WaitFor::kKeyOrWake && keyReady) return;
+  const screen::Millis now = clock_.Now();
+  const bool keyScripted = !script_.empty();
+  const screen::Millis keyAt = keyScripted ? std::max(script_.front().at, now) : now;
+  const bool keysEnd = what == screen::WaitFor::kKeyOrWake && keyScripted;
+  if (keysEnd && keyAt == now) return;
   if (timeout) {
-    clock_.Advance(*timeout);
+    const screen::Millis until = keysEnd ? std::min(now + *timeout, keyAt) : now + *timeout;
+    clock_.Advance(until - now);
     return;
   }
-  if (script_.empty()) throw ScriptExhausted();
-  // Nothing ready yet: jump to the next scripted key.
-  clock_.Advance(script_.front().at - clock_.Now());
+  if (!keyScripted) throw ScriptExhausted();
+  // Nothing else can end a wait without a time-out: jump to the next scripted key.
+  clock_.Advance(keyAt - now);
 }
 
 }  // namespace toblix::testing

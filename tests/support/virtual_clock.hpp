@@ -12,7 +12,7 @@ class VirtualClock : public screen::Clock {
   void Sleep(screen::Millis ms) override { now_ += ms > 0 ? ms : 0; }
   screen::CalendarTime LocalTime() override { return calendar_; }
 
-  void Advance(screen::Millis ms) { now_ += ms; }
+  void Advance(screen::Millis ms) { now_ += ms > 0 ? ms : 0; }
   void SetCalendar(const screen::CalendarTime& t) { calendar_ = t; }
 
  private:
