@@ -140,7 +140,7 @@ TEST_F(SessionLoopTest, LeavingShowsTheTncAnswerAndWaits) {
 }
 
 TEST_F(SessionLoopTest, FailedOpenStillRunsTheSession) {
-  device.opens_ok = false;
+  device.opensOk = false;
   terminal.Type(keys::kEsc, 10);
   std::string shown;
   RunIn("packet", [&] { shown = Row(3, 1, 13); });
