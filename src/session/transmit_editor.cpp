@@ -82,52 +82,46 @@ void TransmitEditor::Type(char ch) {
 }
 
 void TransmitEditor::TypeInserting(char ch) {
+  LenString<255>& line = state_.CurrentLine;
   if (!wrapActive_ && column_ >= kBreakColumn) {
+    line.Append(ch);
     BreakScreenLine(ch);
     return;
   }
   if (!wrapActive_) services_.port.SendByte(Byte(ch));
 
-  LenString<255>& line = state_.CurrentLine;
   const int typedAt = column_;
   if (column_ > LineLength() && column_ <= lineLimit_) {
     line.Append(ch);
   } else {
-    if (wrapActive_ && WithinLine(column_) && LineLength() >= kKeptColumns) {
-      PushIntoCarry(kKeptColumns - 1);
-    }
+    const bool pushOut = wrapActive_ && WithinLine(column_);
     // A column beyond the end (only after odd cursor moves) appends rather than losing ch.
     const auto at = static_cast<std::size_t>(std::min(column_ - 1, LineLength()));
     line.Insert(at, ch);
+    // The line keeps 78 characters; taking them from its end keeps their order in the carry
+    // also for a line that overwrite mode filled to 79.
+    if (pushOut) {
+      while (LineLength() > kKeptColumns)
+        PushIntoCarry(line.size() - 1);
+    }
   }
   Redraw();
 
+  // A blank typed here ends the line; any other character carries the word it ends.
   if (wrapActive_ && typedAt == kWrapLineLimit) {
-    if (ch == kBlank) {
-      SendLine();
-      line.Clear();
-      services_.console.NewLine();
-      column_ = 1;
-      row_ = services_.console.CursorY();
-    } else {
-      // Text pushed off the line earlier follows the carried word onto the next line; only a
-      // carry left over from an earlier line (no longer pending) is dropped.
-      if (!wrapPending_) wrapCarry_.Clear();
-      wrapPending_ = false;
-      CarryLastWord(CarryFrom::kTyping);
-    }
+    CarryLastWord(CarryFrom::kTyping);
     return;
   }
   if (column_ < lineLimit_) ++column_;
 }
 
 // Without word wrap the line has already gone to the TNC character by character; the screen
-// line ends here and no CR is sent. Writing the 80th column has moved the cursor to the next
-// row (scrolling the window at its bottom); a longer line leaves it inside that row instead.
+// line ends here, with ch already in CurrentLine, and no CR is sent. Writing the 80th column
+// has moved the cursor to the next row (scrolling the window at its bottom); a longer line
+// leaves it inside that row instead.
 void TransmitEditor::BreakScreenLine(char ch) {
   LenString<255>& line = state_.CurrentLine;
   screen::TextConsole& console = services_.console;
-  line.Append(ch);
   Redraw();
   histories_.StoreTransmitLine(line.view());
   services_.port.SendByte(Byte(ch));
@@ -139,18 +133,24 @@ void TransmitEditor::BreakScreenLine(char ch) {
   row_ = console.CursorY();
 }
 
-// No automatic break and no carry here: at the limit each character replaces the last.
+// No carry here: with word wrap, each character at the limit replaces the last. Without it
+// the screen line still ends at column 80 as in insert mode; the cursor has wrapped to the
+// next row there, and a line that went on would be overwritten from its start.
 void TransmitEditor::TypeOverwriting(char ch) {
-  screen::TextConsole& console = services_.console;
-  console.MoveCursor(column_, row_);
-  console.WriteText(ch);
-  if (!wrapActive_) services_.port.SendByte(Byte(ch));
   LenString<255>& line = state_.CurrentLine;
   if (WithinLine(column_)) {
     line[static_cast<std::size_t>(column_ - 1)] = ch;
   } else {
     line.Append(ch);
   }
+  if (!wrapActive_ && column_ >= kBreakColumn) {
+    BreakScreenLine(ch);
+    return;
+  }
+  screen::TextConsole& console = services_.console;
+  console.MoveCursor(column_, row_);
+  console.WriteText(ch);
+  if (!wrapActive_) services_.port.SendByte(Byte(ch));
   if (column_ < lineLimit_) ++column_;
 }
 
@@ -176,47 +176,49 @@ void TransmitEditor::PullBackCarry() {
   if (wrapCarry_.empty()) wrapPending_ = false;
 }
 
-// The unfinished word after the line's last blank moves in front of WrapCarry and the rest,
-// ending in that blank, goes to the TNC. A line without a blank has no word to carry: it goes
-// as it stands, so one word of 79 characters is sent whole and typing goes on on a fresh
-// line. An empty line sends nothing; the carry simply becomes the line.
+// The unfinished word after the line's last blank, followed by the text still pending, starts
+// the next line; the rest, ending in that blank, goes to the TNC. A line without a blank has
+// no word to carry: it goes as it stands, so one word of 79 characters is sent whole and
+// typing goes on on a fresh line. An empty line sends nothing; the carry becomes the line.
 void TransmitEditor::CarryLastWord(CarryFrom from) {
   LenString<255>& line = state_.CurrentLine;
   screen::TextConsole& console = services_.console;
-  if (line.empty()) {
-    StartLineFromCarry(from);
-    return;
-  }
   const std::size_t lastBlank = line.view().rfind(kBlank);
-  if (lastBlank != std::string_view::npos) {
-    while (line.size() > lastBlank + 1) {
-      wrapCarry_.Insert(0, line.back());
-      line.Truncate(line.size() - 1);
-    }
+  const std::size_t wordStart = lastBlank == std::string_view::npos ? line.size() : lastBlank + 1;
+  LenString<255> next(line.view().substr(wordStart));
+  const std::size_t wordLength = next.size();
+  next.Append(wrapCarry_.view());
+  if (!line.empty()) {
+    line.Truncate(wordStart);
+    SendLine();
+    Redraw();
+    console.ClearToEol();
+    console.NewLine();
   }
-  SendLine();
-  Redraw();
-  console.ClearToEol();
-  console.NewLine();
-  StartLineFromCarry(from);
+  StartLine(next.view(), from, wordLength);
 }
 
-// When typing forced the carry, blanks at the start of the new line go, and a blank after it
-// wipes the cell where the cursor stood.
-void TransmitEditor::StartLineFromCarry(CarryFrom from) {
+// The new line takes at most 78 characters, so the cursor never passes column 79; the rest
+// stays pending rather than being cut off. Enter and End leave the cursor after the new line.
+// Typing goes on after the carried word, ahead of the text that was pushed off behind it, as
+// it would have without the carry; that word holds no blank, so the new line never starts
+// with one, and a blank after the line wipes the cell where the cursor stood.
+void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_t wordLength) {
   LenString<255>& line = state_.CurrentLine;
   screen::TextConsole& console = services_.console;
-  line.Assign(wrapCarry_.view());
-  wrapCarry_.Clear();
-  if (from == CarryFrom::kTyping) {
-    const std::size_t firstText = line.view().find_first_not_of(kBlank);
-    line.Erase(0, firstText == std::string_view::npos ? line.size() : firstText);
-  }
+  const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(kKeptColumns));
+  line.Assign(text.substr(0, kept));
+  wrapCarry_.Assign(text.substr(kept));
+  wrapPending_ = !wrapCarry_.empty();
   row_ = console.CursorY();
   console.MoveCursor(1, row_);
   console.WriteText(line.view());
-  if (from == CarryFrom::kTyping) console.WriteText(kBlank);
-  column_ = LineLength() + 1;
+  if (from == CarryFrom::kTyping) {
+    console.WriteText(kBlank);
+    column_ = static_cast<int>(std::min(wordLength, kept)) + 1;
+  } else {
+    column_ = LineLength() + 1;
+  }
 }
 
 // ---- editing keys ----
@@ -251,10 +253,11 @@ void TransmitEditor::Enter() {
     column_ = 1;
     return;
   }
+  // The pending text is carried to the next line even when the line ends in a blank: left
+  // in the carry it could never be reached again. What lies past the 78th column joins it.
   if (wrapPending_) {
-    wrapPending_ = false;
-    line.Truncate(kKeptColumns);
-    if (!line.empty() && line.back() == kBlank) return;
+    while (LineLength() > kKeptColumns)
+      PushIntoCarry(line.size() - 1);
     CarryLastWord(CarryFrom::kKey);
     return;
   }
@@ -277,10 +280,7 @@ void TransmitEditor::End() {
     column_ = PastTheLine();
     return;
   }
-  wrapPending_ = false;
-  column_ = LineLength();
-  const LenString<255>& line = state_.CurrentLine;
-  if (!line.empty() && line.back() == kBlank) return;
+  // As with Enter, a line ending in a blank carries the pending text too.
   services_.console.SetTextColour(services_.settings.TransmitTextColour);
   CarryLastWord(CarryFrom::kKey);
 }

@@ -6,6 +6,9 @@
 // are indexed from 0, so the character at column c is CurrentLine[c - 1].
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "screen/len_string.hpp"
 #include "session/history.hpp"
 #include "session/session_services.hpp"
@@ -50,7 +53,7 @@ class TransmitEditor {
   bool WrapPending() const { return wrapPending_; }
 
  private:
-  enum class CarryFrom : bool { kKey, kTyping };
+  enum class CarryFrom : bool { kKey, kTyping };  // Enter or End, or typing at column 79
 
   int LineLength() const { return static_cast<int>(state_.CurrentLine.size()); }
   bool WithinLine(int column) const { return column >= 1 && column <= LineLength(); }
@@ -62,7 +65,7 @@ class TransmitEditor {
   void PushIntoCarry(std::size_t index);
   void PullBackCarry();
   void CarryLastWord(CarryFrom from);
-  void StartLineFromCarry(CarryFrom from);
+  void StartLine(std::string_view text, CarryFrom from, std::size_t wordLength);
   void SendLine();
   void Redraw();
   void RedrawWithBlank();

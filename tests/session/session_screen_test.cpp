@@ -302,6 +302,14 @@ TEST_F(SessionScreenTest, ToggleInsertTwiceRestoresInsAndTheUnderlineCursor) {
   EXPECT_EQ(Row(23, 58, 68), "────INS────");
   EXPECT_EQ(AttrAt(62, 23), PlainAttr(settings.IndicatorTextColour));
   ExpectTransmitWindowCurrent(CursorShape::kUnderline);
+
+  // In type-ahead mode the keyboard goes back to the type-ahead window.
+  state.TypeAheadActive = true;
+  state.TypeAheadCursor = {7, 3};
+  layout.ToggleInsert();
+  EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
+  EXPECT_EQ(console.Cursor(), (screen::CursorState{7, 21, CursorShape::kBlock}));
+  EXPECT_EQ(console.TextAttribute(), PlainAttr(settings.HighLightTextColour));
 }
 
 TEST_F(SessionScreenTest, ToggleWordWrapShowsItsSlotAndKeepsTheCursorShape) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -124,19 +126,27 @@ TEST_F(TransmitEditorTest, AmtorSendsEachCharacterAsTypedAndStoresTheLineAtEnter
   EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
 }
 
+// In overwrite mode too: the cursor has wrapped to the next row, and going on with the same
+// line would overwrite it from its start.
 TEST_F(TransmitEditorTest, EightiethCharacterEndsTheScreenLineWithoutACr) {
-  UseMode("amtor");
   const std::string first = Letters(80);
-  Type(first);
-  EXPECT_EQ(Stored(), Strings{first});
-  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
-  Type("yz");
-  EXPECT_EQ(WindowRow(1), first);
-  EXPECT_EQ(WindowRow(2), "yz");
-  EXPECT_EQ(state.TransmitCursor, (Position{3, 2}));
-  Press(&TransmitEditor::Enter);
-  EXPECT_EQ(device.sent, first + "yz\r");
-  EXPECT_EQ(Stored(), (Strings{first, "yz"}));
+  for (bool insert : {true, false}) {
+    SCOPED_TRACE(insert ? "insert" : "overwrite");
+    UseMode("amtor");
+    FreshSession();
+    state.InsertMode = insert;
+    Type(first);
+    EXPECT_EQ(Stored(), Strings{first});
+    EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+    Type("yz");
+    EXPECT_EQ(Line(), "yz");
+    EXPECT_EQ(WindowRow(1), first);
+    EXPECT_EQ(WindowRow(2), "yz");
+    EXPECT_EQ(state.TransmitCursor, (Position{3, 2}));
+    Press(&TransmitEditor::Enter);
+    EXPECT_EQ(device.sent, first + "yz\r");
+    EXPECT_EQ(Stored(), (Strings{first, "yz"}));
+  }
 }
 
 TEST_F(TransmitEditorTest, ScreenLineBreakOnTheBottomRowScrollsTheWindow) {
@@ -327,36 +337,28 @@ TEST_F(PendingCarryTest, EndCarriesTheLastWordInTransmitTextColour) {
   EXPECT_EQ(state.TransmitCursor, (Position{8, 2}));
 }
 
-TEST_F(PendingCarryTest, EnterAndEndOnALineEndingInABlankOnlyEndThePending) {
+// Left in the carry with nothing pending, the pushed-off text could never be reached again,
+// so Enter and End carry it even when the line ends in a blank.
+TEST_F(PendingCarryTest, EnterAndEndOnALineEndingInABlankCarryThePendingText) {
   const std::string kept = "X" + std::string(76, 'a') + " ";
   for (Key key : {&TransmitEditor::Enter, &TransmitEditor::End}) {
     FreshSession();
     PushOneOut(std::string(76, 'a') + " b");
     Press(key);
-    EXPECT_EQ(device.sent, "");
-    EXPECT_FALSE(editor.WrapPending());
-    EXPECT_EQ(Carry(), "b") << "the carry keeps its text";
-    EXPECT_EQ(Line(), kept);
-    EXPECT_EQ(state.TransmitCursor.x, key == &TransmitEditor::End ? 78 : 2);
-    Press(&TransmitEditor::Enter);  // now nothing is pending: the line goes
     EXPECT_EQ(device.sent, kept + "\r");
+    EXPECT_EQ(Stored(), Strings{kept});
+    EXPECT_EQ(Line(), "b");
+    EXPECT_EQ(WindowRow(1), TrimRight(kept));
+    EXPECT_EQ(WindowRow(2), "b");
+    EXPECT_EQ(state.TransmitCursor, (Position{2, 2}));
+    EXPECT_FALSE(editor.WrapPending());
+    EXPECT_EQ(Carry(), "");
   }
 }
 
-// Text left in the carry once nothing is pending is stale: a word carried by typing starts
-// the next line alone.
-TEST_F(PendingCarryTest, AStaleCarryDoesNotFollowTheNextCarriedWord) {
-  PushOneOut(std::string(76, 'a') + " b");
-  Press(&TransmitEditor::Enter, 2);
-  ASSERT_EQ(Carry(), "b");
-  ASSERT_FALSE(editor.WrapPending());
-  Type(std::string(70, 'a') + " cdefghij");
-  EXPECT_EQ(Line(), "cdefghij");
-  EXPECT_EQ(Carry(), "");
-}
-
 // Text pushed off the line and still pending is not lost when typing then reaches column 79:
-// it follows the carried word onto the next line.
+// it follows the carried word onto the next line, and typing goes on between the two, where
+// the cursor was before the carry.
 TEST_F(PendingCarryTest, PendingTextFollowsAWordCarriedByTyping) {
   PushOneOut(text);                   // "X" + 70 a + " bcdefg", carry "h"
   Press(&TransmitEditor::Right, 77);  // to column 79, just past the line's end
@@ -364,8 +366,72 @@ TEST_F(PendingCarryTest, PendingTextFollowsAWordCarriedByTyping) {
   Type("Y");
   EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " \r");
   EXPECT_EQ(Line(), "bcdefgYh");
+  EXPECT_EQ(WindowRow(2), "bcdefgYh");
+  EXPECT_EQ(state.TransmitCursor, (Position{8, 2}));
   EXPECT_FALSE(editor.WrapPending());
   EXPECT_EQ(Carry(), "");
+  Type("Z");
+  EXPECT_EQ(Line(), "bcdefgYZh");
+}
+
+// A blank typed at column 79 sends the line; the pending text starts the next one, with the
+// cursor ahead of it.
+TEST_F(PendingCarryTest, BlankAtColumn79StartsTheNextLineWithThePendingText) {
+  PushOneOut(text);
+  Press(&TransmitEditor::Right, 77);
+  Type(" ");
+  EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " bcdefg \r");
+  EXPECT_EQ(Line(), "h");
+  EXPECT_EQ(WindowRow(2), "h");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
+  EXPECT_FALSE(editor.WrapPending());
+  Type("ij ");
+  EXPECT_EQ(Line(), "ij h");
+}
+
+// More pending text than the next line holds: the line keeps 78 characters, so the cursor
+// never passes column 79, and the rest stays pending instead of falling off the carry.
+TEST_F(PendingCarryTest, PendingTextBeyondOneLineStaysPending) {
+  Type(" " + std::string(77, 'x'));
+  CursorTo(2);
+  Type(std::string(77, 'Y'));  // each pushes one 'x' off the line
+  ASSERT_EQ(Carry(), std::string(77, 'x'));
+  Type("Z");
+  EXPECT_EQ(device.sent, " \r");
+  EXPECT_EQ(Line(), std::string(77, 'Y') + "Z");
+  EXPECT_EQ(Carry(), std::string(77, 'x'));
+  EXPECT_TRUE(editor.WrapPending());
+  EXPECT_EQ(state.TransmitCursor, (Position{79, 2}));
+  Type("!");  // a line without a blank goes whole; the pending text comes next
+  EXPECT_EQ(device.sent, " \r" + std::string(77, 'Y') + "Z!\r");
+  EXPECT_EQ(Line(), std::string(77, 'x'));
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 3}));
+  EXPECT_FALSE(editor.WrapPending());
+}
+
+// Overwrite mode can fill a word-wrap line to 79; inserting into it then pushes both of the
+// last two characters off, in their order, and Enter keeps a 79th character too.
+TEST_F(PendingCarryTest, PushingOffAFullLineKeepsTheOrder) {
+  const std::string full = Letters(79);
+  state.InsertMode = false;
+  Type(full);
+  state.InsertMode = true;
+  CursorTo(5);
+  Type("X");
+  EXPECT_EQ(Line(), full.substr(0, 4) + "X" + full.substr(4, 73));
+  EXPECT_EQ(Carry(), full.substr(77));
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, full.substr(0, 4) + "X" + full.substr(4, 73) + "\r");
+  EXPECT_EQ(Line(), full.substr(77));
+
+  FreshSession();
+  PushOneOut(text);  // "X" + 70 a + " bcdefg", carry "h"
+  state.InsertMode = false;
+  CursorTo(79);
+  Type("Q");
+  Press(&TransmitEditor::Enter);
+  EXPECT_EQ(device.sent, "X" + std::string(70, 'a') + " \r");
+  EXPECT_EQ(Line(), "bcdefgQh");
 }
 
 // With no blank in the line there is no word to carry: the line goes as it stands and the
@@ -568,6 +634,43 @@ TEST_F(RandomKeysTest, WordWrapInvariantsHold) {
       lines += line + "\r";
     EXPECT_EQ(device.sent, lines);
   }
+}
+
+// With word wrap in insert mode, keys that delete nothing lose nothing: every character typed
+// is in a line sent, in the line being typed or in the pending carry. (Only a carry that was
+// ever full may drop text, by design; such runs are skipped.)
+TEST_F(RandomKeysTest, WordWrapInsertingLosesNoCharacter) {
+  const Key moves[] = {&TransmitEditor::Left,     &TransmitEditor::Right,     &TransmitEditor::Home,
+                       &TransmitEditor::WordLeft, &TransmitEditor::WordRight, &TransmitEditor::End,
+                       &TransmitEditor::Enter};
+  int checked = 0;
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    FreshSession();
+    std::string typed;
+    bool carryFilled = false;
+    for (int i = 0; i < 800; ++i) {
+      const auto pick = static_cast<unsigned>(random() % 100);
+      if (pick < 80) {
+        const char ch = pick < 14 ? ' ' : static_cast<char>('a' + pick % 26);
+        Type(std::string(1, ch));
+        typed += ch;
+      } else {
+        Press(moves[pick % std::size(moves)]);
+      }
+      carryFilled = carryFilled || Carry().size() == 79;
+      ASSERT_LE(Line().size(), 79u);
+    }
+    if (carryFilled || histories.transmit.Wrapped()) continue;
+    ++checked;
+    std::string kept = device.sent + Line() + Carry();
+    std::erase(kept, '\r');
+    std::sort(kept.begin(), kept.end());
+    std::sort(typed.begin(), typed.end());
+    EXPECT_EQ(kept, typed);
+  }
+  EXPECT_GT(checked, 30);
 }
 
 // Without word wrap every key that sends does so at once, in the order typed.
