@@ -1,6 +1,7 @@
-// Feeds arbitrary received bytes through a whole packet session, with a few keys between
-// them, and checks that the screen stays consistent: nothing is written outside the screen,
-// the receive cursor stays in its window, and the session still leaves on Esc.
+// Feeds arbitrary received bytes through a whole session, with a few keys between them, and
+// checks that the receive path stays consistent: the receive cursor stays in its window, no
+// stored line holds a CR or a line feed, and the session still leaves on Esc.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (state.ReceiveCursor.x < 1 || state.ReceiveCursor.x > 80 || state.ReceiveCursor.y < 1 ||
       state.ReceiveCursor.y > 15 || state.RxLine.size() >= 80) {
     std::abort();
+  }
+  const session::ReceiveHistory& history = session.GetHistories().receive;
+  for (int slot = 0; slot < history.Count(); ++slot) {
+    if (history.Line(history.Oldest() + slot).view().find_first_of("\r\n") !=
+        std::string_view::npos) {
+      std::abort();
+    }
   }
   return 0;
 }

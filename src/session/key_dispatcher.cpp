@@ -95,7 +95,7 @@ const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
       {82, 82, C::kAlways, &D::ToggleInsertKey, nullptr, false},
       {83, 83, C::kAlways, &D::EditorKey, nullptr, false},
       {84, 84, C::kNotPacket, nullptr, &A::bufferSequenceSetup, false},
-      {85, 85, C::kNotPacket, nullptr, &A::bufferSequenceSend, false},
+      {85, 85, C::kNotPacket, &D::SendBufferSequence, nullptr, false},
       {88, 88, C::kAlways, nullptr, &A::toggleClock, false},
       {94, 113, C::kNotPacket, &D::MessageBufferKey, nullptr, false},
       {115, 116, C::kWordWrapOrTypeAhead, &D::EditorKey, nullptr, false},
@@ -284,10 +284,29 @@ void KeyDispatcher::ToggleInsertKey() {
 
 void KeyDispatcher::MessageBufferKey() {
   if (code_ <= 103) {
-    if (actions_.sendMessageBuffer) actions_.sendMessageBuffer(code_ - 93);
+    if (!actions_.sendMessageBuffer) return;
+    actions_.sendMessageBuffer(code_ - 93);
+    FollowSentText();
   } else if (actions_.editMessageBuffer) {
     actions_.editMessageBuffer(code_ - 103);
+    services_.windows.CloseBox();
+    SelectTransmitWindow();
+    editor_.SetColumn(state_.TransmitCursor.x);
+    editor_.SetRow(state_.TransmitCursor.y);
   }
+}
+
+void KeyDispatcher::SendBufferSequence() {
+  if (!actions_.bufferSequenceSend) return;
+  actions_.bufferSequenceSend();
+  FollowSentText();
+}
+
+// Typing carries on where the sent text ended, not where the cursor stood before the key.
+void KeyDispatcher::FollowSentText() {
+  const screen::TextConsole& console = services_.console;
+  editor_.SetColumn(console.CursorX());
+  editor_.SetRow(console.CursorY());
 }
 
 void KeyDispatcher::Home() {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "session/history.hpp"
 #include "session/session_actions.hpp"
 #include "session/session_screen.hpp"
 #include "session/session_services.hpp"
@@ -43,6 +42,8 @@ class KeyDispatcher {
   void Leave();
   void ToggleInsertKey();
   void MessageBufferKey();
+  void SendBufferSequence();
+  void FollowSentText();
   void EditorKey();
   void ScrollKey();
   void Home();

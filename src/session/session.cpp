@@ -40,15 +40,16 @@ void Session::Run() {
     if (!busy) {
       console.WaitForEvent(NextTimeout());
       lastRefresh_ = console.GetClock().Now();
-      modifiersDue_ = lastRefresh_ - lastShiftPoll_ >= kShiftPollInterval;
+      modifiersDue_ = ShiftPollDue(lastRefresh_);
       busyPasses = 0;
-    } else if (++busyPasses % kPassesBetweenClockLooks == 0) {
+    } else if (++busyPasses == kPassesBetweenClockLooks) {
+      busyPasses = 0;
       const screen::Millis now = console.GetClock().Now();
       if (now - lastRefresh_ >= kBusyRefreshInterval) {
         console.Refresh();
         lastRefresh_ = now;
       }
-      modifiersDue_ = now - lastShiftPoll_ >= kShiftPollInterval;
+      modifiersDue_ = ShiftPollDue(now);
     }
   }
   End();
@@ -96,6 +97,10 @@ bool Session::Pass() {
     const std::uint8_t s = c == 0 ? console.GetKey() : 0;
     dispatcher_.DispatchKey(c, s);
     busy = true;
+  } else if (state_.AsciiSendActive && actions_.pumpAsciiSend) {
+    // Sends the rest of the file at once; at its end it has nothing more to do, so it does
+    // not keep the loop awake.
+    actions_.pumpAsciiSend();
   }
 
   std::uint8_t b = 0;
@@ -119,6 +124,15 @@ void Session::RefreshModifiers() {
   screen_.UpdateKeyBarForModifiers();
 }
 
+// A key-bar deadline that falls between two regular looks gets a look of its own; otherwise
+// the loop would wake for it, find no look due and wake again at once, spinning until the
+// regular look came round.
+bool Session::ShiftPollDue(screen::Millis now) const {
+  if (now - lastShiftPoll_ >= kShiftPollInterval) return true;
+  const std::optional<screen::Millis> due = screen_.NextDeadline();
+  return due && *due <= now;
+}
+
 std::optional<screen::Millis> Session::NextTimeout() const {
   std::optional<screen::Millis> timeout;
   const screen::Millis now = services_.console.GetClock().Now();
@@ -127,7 +141,9 @@ std::optional<screen::Millis> Session::NextTimeout() const {
     const screen::Millis untilDue = std::max<screen::Millis>(*due - now, 0);
     timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
   }
-  if (state_.ClockShown) timeout = timeout ? std::min<screen::Millis>(*timeout, 1000) : 1000;
+  if (state_.ClockShown) {
+    timeout = timeout ? std::min(*timeout, kClockRefreshInterval) : kClockRefreshInterval;
+  }
   return timeout;
 }
 
@@ -154,9 +170,11 @@ void Session::ReceiveBytes(std::uint8_t b) {
   }
 }
 
-// One byte in the receive window at the ReceiveCursor and in RxLine; a line feed is dropped.
+// One byte through the running printer echo and capture, then into the receive window at
+// the ReceiveCursor and into RxLine; a line feed is dropped there.
 void Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
+  if (FeedRunningFeatures(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   if (b != kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -170,6 +188,21 @@ void Session::ReceiveByte(std::uint8_t b) {
     }
   }
   state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+}
+
+// The printer echo and the capture see every byte as it came, line feeds included. Returns
+// whether either ran (a fault box of theirs may have moved the cursor).
+bool Session::FeedRunningFeatures(std::uint8_t b) {
+  bool fed = false;
+  if (state_.PrinterEchoActive && actions_.printByte) {
+    actions_.printByte(b);
+    fed = true;
+  }
+  if (state_.AsciiReceiveActive && actions_.captureByte) {
+    actions_.captureByte(b);
+    fed = true;
+  }
+  return fed;
 }
 
 void Session::End() {
@@ -194,22 +227,30 @@ void Session::End() {
 }
 
 // Shows what the TNC still says after the mode-exit commands. Line feeds are dropped, as in
-// the receive path, so a CR LF answer is not double-spaced.
+// the receive path, so a CR LF answer is not double-spaced. The time is looked at between
+// runs of bytes, so a TNC that keeps talking cannot hold the session open.
 void Session::DrainAnswer() {
-  screen::TextConsole& console = services_.console;
-  screen::Clock& clock = console.GetClock();
+  screen::Clock& clock = services_.console.GetClock();
   const screen::Millis until = clock.Now() + kDrainTime;
   for (;;) {
-    std::uint8_t b = 0;
-    while (services_.port.TakeByte(b)) {
-      if (b == kLf) continue;
-      console.WriteText(static_cast<char>(b));
-      if (b == kCr) console.NewLine();
-    }
+    const bool emptied = ShowAnswerBytes();
     const screen::Millis left = until - clock.Now();
     if (left <= 0) break;
-    console.WaitForWake(left);
+    if (emptied) services_.console.WaitForWake(left);
   }
+}
+
+// Up to a run of waiting bytes; returns whether the ring was emptied.
+bool Session::ShowAnswerBytes() {
+  screen::TextConsole& console = services_.console;
+  std::uint8_t b = 0;
+  for (int n = 0; n < kReceiveRun; ++n) {
+    if (!services_.port.TakeByte(b)) return true;
+    if (b == kLf) continue;
+    console.WriteText(static_cast<char>(b));
+    if (b == kCr) console.NewLine();
+  }
+  return false;
 }
 
 }  // namespace toblix::session

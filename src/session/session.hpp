@@ -1,8 +1,9 @@
 // One terminal session as an object: made at session start (so its state starts fresh),
-// run until the operator leaves, then gone. The loop takes at most one key and one received
-// byte per pass, and when nothing is waiting it sleeps on the keyboard, the receive thread's
-// wake-up and its next timer: it never spins. The screen reaches the terminal only when the
-// loop is about to wait, or at a steady rate while received text pours in.
+// run until the operator leaves, then gone. The loop takes at most one key per pass and
+// handles received bytes in runs while no key waits; when nothing is waiting it sleeps on the
+// keyboard, the receive thread's wake-up and its next timer: it never spins. The screen
+// reaches the terminal only when the loop is about to wait, or at a steady rate while
+// received text pours in.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ inline constexpr int kPassesBetweenClockLooks = 64;
 inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
 inline constexpr screen::Millis kShiftPollInterval = 50;
+// How often an idle loop wakes to refresh the clock while it is shown.
+inline constexpr screen::Millis kClockRefreshInterval = 1000;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
 inline constexpr screen::Millis kDrainTime = 1000;
 inline constexpr screen::Millis kAfterDrainDelay = 1000;
@@ -47,10 +50,13 @@ class Session {
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
+  bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
+  bool ShiftPollDue(screen::Millis now) const;
   std::optional<screen::Millis> NextTimeout() const;
   void End();
   void DrainAnswer();
+  bool ShowAnswerBytes();
 
   SessionServices& services_;
   SessionState state_;

@@ -1,7 +1,8 @@
-// The session keys whose actions belong to features outside the session core (help, printer
-// echo, file transfers, scroll modes, type-ahead, message buffers, the clock and the shell).
-// Each feature wires its own entry; an entry left empty makes its key do nothing, while the
-// key's refusals in the wrong mode still sound the error beep.
+// The session's calls into features outside the session core (help, printer echo, file
+// transfers, scroll modes, type-ahead, message buffers, the clock and the shell): the keys
+// that start them and the loop's steps that feed the running ones. Each feature wires its own
+// entries; an entry left empty does nothing, while the key's refusals in the wrong mode still
+// sound the error beep.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +23,23 @@ struct SessionActions {
   std::function<void()> toggleTypeAhead;                                  // F9
   std::function<void()> sendTypeAhead;                                    // F10
   std::function<void(std::uint8_t code, std::uint8_t dispatch)> typeAheadKey;
-  std::function<void()> bufferSequenceSetup;          // Shift-F1
+  std::function<void()> bufferSequenceSetup;  // Shift-F1
+  // Shift-F2 and Ctrl-F1..F10 leave the cursor where the sent text ended in the transmit
+  // window; the editor carries on from there.
   std::function<void()> bufferSequenceSend;           // Shift-F2
   std::function<void()> toggleClock;                  // Shift-F5
   std::function<void()> clockTick;                    // Ctrl-D, and idle passes with the clock on
   std::function<void(int buffer)> sendMessageBuffer;  // Ctrl-F1..F10
-  std::function<void(int buffer)> editMessageBuffer;  // Alt-F1..F10
-  std::function<void()> runDosShell;                  // Ctrl-O
+  // Alt-F1..F10: returns with its box still open; the dispatcher closes it.
+  std::function<void(int buffer)> editMessageBuffer;
+  std::function<void()> runDosShell;  // Ctrl-O
+
+  // The loop's steps. pumpAsciiSend runs on a pass with no key waiting while AsciiSendActive.
+  // Each received byte goes to printByte while PrinterEchoActive, then to captureByte while
+  // AsciiReceiveActive, before it is shown; both return with the receive window current.
+  std::function<void()> pumpAsciiSend;
+  std::function<void(std::uint8_t b)> printByte;
+  std::function<void(std::uint8_t b)> captureByte;
 };
 
 }  // namespace toblix::session

@@ -38,11 +38,15 @@ TEST(HistoryTest, TransmitRingWrapsAfter50AndLinesAreCutTo80) {
 TEST(HistoryTest, ClearHistoriesEmptiesBoth) {
   Histories histories;
   histories.StoreReceiveLine("rx");
-  histories.StoreTransmitLine("tx");
+  for (int i = 0; i < 53; ++i)  // wrapped, with next and oldest past slot 0
+    histories.StoreTransmitLine("tx");
   histories.ClearHistories();
   EXPECT_EQ(histories.receive.Count(), 0);
-  EXPECT_EQ(histories.transmit.Next(), 0);
   EXPECT_TRUE(histories.receive.Line(0).empty());
+  EXPECT_FALSE(histories.transmit.Wrapped());
+  EXPECT_EQ(histories.transmit.Next(), 0);
+  EXPECT_EQ(histories.transmit.Oldest(), 0);
+  EXPECT_EQ(histories.transmit.Count(), 0);
 }
 
 }  // namespace

@@ -220,6 +220,120 @@ TEST_F(KeyDispatcherTest, WiredActionsRunAndScrollKeysGetTheEditLine) {
   EXPECT_EQ(scrolled, std::string(80, 'a'));
 }
 
+// Which feature each key starts, by mode and type-ahead.
+TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
+  std::string ran;
+  auto note = [&](const char* name) { return [&ran, name] { ran = name; }; };
+  actions.showSessionHelp = note("help");
+  actions.togglePrinterEcho = note("printer");
+  actions.asciiSend = note("asciiSend");
+  actions.asciiCapture = note("capture");
+  actions.receiveScrollMode = [&](std::string_view) { ran = "rxScroll"; };
+  actions.transmitScrollMode = [&](std::string_view) { ran = "txScroll"; };
+  actions.binarySend = note("yappSend");
+  actions.binaryReceive = note("yappReceive");
+  actions.toggleTypeAhead = note("typeAhead");
+  actions.sendTypeAhead = note("sendTypeAhead");
+  actions.typeAheadKey = [&](std::uint8_t, std::uint8_t code) {
+    ran = "ta" + std::to_string(code);
+  };
+  actions.bufferSequenceSetup = note("sequenceSetup");
+  actions.bufferSequenceSend = note("sequenceSend");
+  actions.toggleClock = note("clock");
+  actions.clockTick = note("clockTick");
+  actions.sendMessageBuffer = [&](int n) { ran = "send" + std::to_string(n); };
+  actions.editMessageBuffer = [&](int n) { ran = "edit" + std::to_string(n); };
+  actions.runDosShell = note("shell");
+  struct Case {
+    PcKey key;
+    const char* mode;
+    bool typeAhead;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {keys::kF1, "amtor", false, "help"},
+      {keys::Ext(60), "amtor", false, "printer"},
+      {keys::Ext(61), "packet", false, "asciiSend"},
+      {keys::Ext(62), "rtty", false, "capture"},
+      {keys::Ext(64), "packet", true, "rxScroll"},
+      {keys::Ext(65), "packet", false, "yappSend"},
+      {keys::Ext(66), "packet", false, "yappReceive"},
+      {keys::Ext(67), "packet", true, "typeAhead"},
+      {keys::Ext(68), "packet", false, "sendTypeAhead"},
+      {{15, 0}, "packet", false, "shell"},
+      {keys::Ext(15), "amtor", false, "shell"},  // Shift-Tab acts as Ctrl-O
+      {keys::Ext(84), "amtor", false, "sequenceSetup"},
+      {keys::Ext(85), "cw", false, "sequenceSend"},
+      {keys::Ext(88), "packet", false, "clock"},
+      {{4, 0}, "amtor", false, "clockTick"},
+      {keys::Ext(94), "amtor", false, "send1"},
+      {keys::Ext(103), "navtex", false, "send10"},
+      {keys::Ext(104), "rtty", false, "edit1"},
+      {keys::Ext(113), "rtty", false, "edit10"},
+      {keys::Ext(72), "packet", false, "txScroll"},
+      {keys::Ext(80), "amtor", false, "txScroll"},
+      {keys::Ext(71), "amtor", false, "txScroll"},  // Home without word wrap
+      {keys::Ext(73), "packet", true, "txScroll"},
+      {keys::Ext(81), "packet", true, "txScroll"},
+      {keys::Ext(72), "packet", true, "ta72"},
+      {keys::Ext(80), "packet", true, "ta80"},
+      {keys::Ext(71), "packet", true, "ta71"},
+      {keys::Char('q'), "packet", true, "ta0"},
+      {keys::kBackspace, "packet", true, "ta8"},
+      {{3, 0}, "packet", true, "ta3"},
+      {keys::Ext(75), "packet", true, "ta75"},
+      {keys::Ext(79), "packet", true, "ta79"},
+      {keys::Ext(83), "packet", true, "ta83"},
+      {keys::Ext(116), "packet", true, "ta116"},
+  };
+  for (const Case& c : cases) {
+    SetMode(c.mode);
+    state.TypeAheadActive = c.typeAhead;
+    ran.clear();
+    Press(c.key);
+    EXPECT_EQ(ran, c.runs) << "key " << int(c.key.code) << "/" << int(c.key.scan) << " in "
+                           << c.mode << (c.typeAhead ? " type-ahead" : "");
+  }
+  SetMode("amtor");
+  Press({4, 0});
+  EXPECT_TRUE(state.ClockSetRequest);
+}
+
+TEST_F(KeyDispatcherTest, HomeGoesToColumnOneBeforeItScrolls) {
+  int scrolls = 0;
+  actions.transmitScrollMode = [&](std::string_view) { ++scrolls; };
+  SetMode("packet");
+  for (char ch : std::string("abc"))
+    Press(keys::Char(ch));
+  Press(keys::Ext(71));
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 1}));
+  Press(keys::Ext(71));
+  EXPECT_EQ(scrolls, 1);
+}
+
+// Typing carries on after sent message text; after the buffer editor the box is gone and the
+// cursor is back where it stood.
+TEST_F(KeyDispatcherTest, MessageBufferKeysLeaveTheEditorInPlace) {
+  SetMode("amtor");
+  Press(keys::Char('a'));
+  actions.sendMessageBuffer = [&](int) { console.WriteText("CQ CQ\r\nde G4XYZ"); };
+  Press(keys::Ext(94));
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{9, 2}));
+  actions.bufferSequenceSend = [&] { console.WriteText(" k"); };
+  Press(keys::Ext(85));
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
+
+  actions.editMessageBuffer = [&](int) {
+    windows.OpenBox(1, 18, 80, 23, " Buffer ", 0x1F, 0x1F, 1);
+    console.MoveCursor(5, 3);
+  };
+  Press(keys::Ext(104));
+  EXPECT_TRUE(windows.Empty());
+  EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
+}
+
 TEST_F(KeyDispatcherTest, CursorIsSavedAfterEveryKey) {
   SetMode("amtor");
   for (char ch : std::string("abc"))

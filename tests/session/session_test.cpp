@@ -155,5 +155,133 @@ TEST_F(SessionLoopTest, IdleLoopSleepsWithoutATimer) {
   EXPECT_LE(terminal.waits, 3);
 }
 
+TEST_F(SessionLoopTest, ReceivedTextWhileTypingAheadGivesTheKeyboardBack) {
+  Session session(services);
+  session.State().TypeAheadActive = true;
+  session.State().TypeAheadCursor = {7, 2};
+  bool delivered = false;
+  screen::Window window;
+  screen::Position cursor;
+  int colour = -1;
+  std::string shown;
+  terminal.Type(keys::kEsc, 100);
+  terminal.OnWait([&] {
+    if (!delivered) {
+      delivered = true;
+      device.Receive("hi");
+      terminal.WakeUp();
+    } else if (colour < 0) {
+      shown = Row(3, 1, 3);
+      window = console.CurrentWindow();
+      cursor = {console.CursorX(), console.CursorY()};
+      colour = console.TextAttribute() & 0x0F;
+    }
+  });
+  session.Run();
+  EXPECT_EQ(shown, "hi ");
+  EXPECT_EQ(window, (screen::Window{1, 19, 80, 22}));
+  EXPECT_EQ(cursor, (screen::Position{7, 2}));
+  EXPECT_EQ(colour, settings.HighLightTextColour);
+}
+
+// The printer echo and then the capture get each byte as it came, before it is shown; a box
+// of theirs does not move where the text goes.
+TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
+  Session session(services);
+  session.State().PrinterEchoActive = true;
+  session.State().AsciiReceiveActive = true;
+  std::string seen;
+  session.Actions().printByte = [&](std::uint8_t b) {
+    seen += 'P';
+    seen += static_cast<char>(b);
+  };
+  session.Actions().captureByte = [&](std::uint8_t b) {
+    seen += 'C';
+    seen += static_cast<char>(b);
+    seen += static_cast<char>('0' + session.State().RxLine.size());
+    console.MoveCursor(40, 10);  // as a fault box would leave it
+  };
+  bool delivered = false;
+  std::vector<std::string> rows;
+  terminal.Type(keys::kEsc, 100);
+  terminal.OnWait([&] {
+    if (!delivered) {
+      delivered = true;
+      device.Receive("ab\r\nc");
+      terminal.WakeUp();
+    } else if (rows.empty()) {
+      rows = {Row(3, 1, 3), Row(4, 1, 3)};
+    }
+  });
+  session.Run();
+  EXPECT_EQ(seen, "PaCa0PbCb1P\rC\r2P\nC\n0PcCc0");
+  EXPECT_EQ(rows, (std::vector<std::string>{"ab ", "c  "}));
+}
+
+// While an ASCII send is open, each pass without a key pumps it before one received byte is
+// handled; the clock is refreshed only on passes that received nothing.
+TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
+  Session session(services);
+  session.State().AsciiSendActive = true;
+  std::string pumpedAt;  // RxLine's length at each pump
+  session.Actions().pumpAsciiSend = [&] {
+    pumpedAt += static_cast<char>('0' + session.State().RxLine.size());
+  };
+  bool delivered = false;
+  terminal.Type(keys::kEsc, 100);
+  terminal.OnWait([&] {
+    if (delivered) return;
+    delivered = true;
+    device.Receive("abc");
+    terminal.WakeUp();
+  });
+  session.Run();
+  EXPECT_NE(pumpedAt.find("0123"), std::string::npos) << pumpedAt;
+
+  Session clocked(services);
+  clocked.State().ClockShown = true;
+  int ticks = 0;
+  bool tickWithBytesWaiting = false;
+  clocked.Actions().clockTick = [&] {
+    ++ticks;
+    tickWithBytesWaiting |= !port.Ring().Empty();
+  };
+  delivered = false;
+  terminal.Type(keys::kEsc, clock.Now() + 100);
+  terminal.OnWait([&] {
+    if (delivered) return;
+    delivered = true;
+    device.Receive(std::string(3 * kReceiveRun, 'x'));
+    terminal.WakeUp();
+  });
+  clocked.Run();
+  EXPECT_GT(ticks, 0);
+  EXPECT_FALSE(tickWithBytesWaiting);
+}
+
+// A held Alt key's bar falls due between two regular looks at the shift state (a modal help
+// page took 30 ms): the loop looks at that moment instead of spinning until the next look.
+TEST_F(SessionLoopTest, KeyBarDueBetweenShiftLooksNeitherSpinsNorWaits) {
+  modeWord.Assign("amtor");
+  terminal.seesModifiers = true;
+  terminal.shift.alt = true;
+  Session session(services);
+  session.Actions().showSessionHelp = [&] { clock.Advance(30); };
+  terminal.Type(keys::kF1, 900);
+  int waits = 0;
+  bool leaving = false;
+  std::string barAtDue;
+  terminal.OnWait([&] {
+    if (barAtDue.empty() && clock.Now() >= kModifierHoldTime) barAtDue = Row(24, 1, 8);
+    if (!leaving && (++waits == 200 || clock.Now() >= 1200)) {
+      leaving = true;  // in virtual time a spin would never end by itself
+      terminal.Type(keys::kEsc, clock.Now());
+    }
+  });
+  session.Run();
+  EXPECT_LT(waits, 60);
+  EXPECT_NE(barAtDue, " F1-Help");  // the Alt bar shows from the hold time on
+}
+
 }  // namespace
 }  // namespace toblix::session
