@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -133,27 +134,57 @@ std::string WritableDirectory(const std::vector<std::string>& candidates) {
   return {};
 }
 
-enum class LockOwner : std::uint8_t { kUnreadable, kStale, kLive };
-
-// The PID in an existing lock file: ASCII (HDB), or the four-byte binary of old UUCP.
-LockOwner OwnerOf(const std::string& lockPath) {
-  const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? LockOwner::kStale : LockOwner::kUnreadable;
-  std::array<char, 32> text{};
-  const ssize_t n = read(fd, text.data(), text.size() - 1);
-  close(fd);
-  if (n < 0) return LockOwner::kUnreadable;
+// An existing lock file as read: whether it could be, the PID in it (0 when none), and which
+// file it was, so one replaced since it was read can be told apart.
+struct LockFile {
+  bool exists = false;
+  bool readable = false;
   long pid = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The PID is ASCII (HDB) or the four-byte binary of old UUCP. Anything but a regular file is
+// unreadable: O_NONBLOCK and the type check keep a FIFO planted under the name from hanging us.
+LockFile ReadLockFile(const std::string& lockPath) {
+  LockFile file;
+  const int fd = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  file.exists = fd >= 0 || errno != ENOENT;
+  if (fd < 0) return file;
+  struct stat st {};
+  std::array<char, 32> text{};
+  ssize_t n = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, text.data(), text.size() - 1);
+  close(fd);
+  // An empty file is one its program has only just created and not yet written.
+  if (n <= 0) return file;
+  file.readable = true;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
   char* end = nullptr;
-  pid = std::strtol(text.data(), &end, 10);
+  file.pid = std::strtol(text.data(), &end, 10);
   if (end == text.data() && n == 4) {
     std::int32_t binary = 0;
     std::memcpy(&binary, text.data(), sizeof binary);
-    pid = binary;
+    file.pid = binary;
   }
-  if (pid <= 0) return LockOwner::kStale;
-  if (pid == getpid()) return HeldHere(lockPath) ? LockOwner::kLive : LockOwner::kStale;
-  const bool alive = kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  if (file.pid < 0 || file.pid > std::numeric_limits<pid_t>::max()) file.pid = 0;
+  return file;
+}
+
+bool StillTheSameFile(const std::string& lockPath, const LockFile& file) {
+  struct stat st {};
+  return lstat(lockPath.c_str(), &st) == 0 && st.st_dev == file.device && st.st_ino == file.inode;
+}
+
+enum class LockOwner : std::uint8_t { kGone, kUnreadable, kStale, kLive };
+
+LockOwner OwnerOf(const std::string& lockPath, const LockFile& file) {
+  if (!file.exists) return LockOwner::kGone;
+  if (!file.readable) return LockOwner::kUnreadable;
+  if (file.pid == 0) return LockOwner::kStale;
+  if (file.pid == getpid()) return HeldHere(lockPath) ? LockOwner::kLive : LockOwner::kStale;
+  const bool alive = kill(static_cast<pid_t>(file.pid), 0) == 0 || errno == EPERM;
   return alive ? LockOwner::kLive : LockOwner::kStale;
 }
 
@@ -192,13 +223,15 @@ class SignalsBlocked {
 
 }  // namespace
 
-// Raw in both directions: no flow control characters, no CR/LF translation, no signals, no
-// echo, so every byte value passes unchanged. Modem lines are ignored (CLOCAL) so the port
-// opens with nothing attached; clear-to-send is watched by Send itself, not by the driver.
+// Raw in both directions: no flow control characters, no CR/LF or case translation, no
+// signals, no echo, and no byte dropped for a parity or framing fault (IGNPAR, which the
+// line may still have from its last user), so every byte value passes unchanged. Modem
+// lines are ignored (CLOCAL) so the port opens with nothing attached; clear-to-send is
+// watched by Send itself, not by the driver.
 void MakeRawLine(termios& t, const tnc::LineParameters& line) {
   cfmakeraw(&t);
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP |
-                                      INPCK | PARMRK | IGNBRK | BRKINT);
+                                      INPCK | PARMRK | IGNPAR | IGNBRK | BRKINT | IUCLC);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST | ONLCR | OCRNL | ONOCR | ONLRET);
   t.c_lflag &= ~static_cast<tcflag_t>(ISIG | ICANON | ECHO | ECHONL | IEXTEN);
   t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -314,8 +347,8 @@ bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
   const std::string dir = WritableDirectory(lockDirectories_);
   if (dir.empty()) return true;
   const std::string lockPath = dir + "/LCK.." + DeviceName(path);
-  // Two tries: the second after taking over a stale lock.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // A few tries: taking over a stale lock, or losing a race for it, costs one each.
+  for (int attempt = 0; attempt < 3; ++attempt) {
     switch (CreateLockFile(lockPath)) {
       case LockResult::kTaken:
         lockPath_ = lockPath;
@@ -326,13 +359,21 @@ bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
       case LockResult::kHeldElsewhere:
         break;
     }
-    switch (OwnerOf(lockPath)) {
+    const LockFile existing = ReadLockFile(lockPath);
+    switch (OwnerOf(lockPath, existing)) {
       case LockOwner::kLive:
         return false;
       case LockOwner::kUnreadable:
         return true;
+      case LockOwner::kGone:
+        break;
       case LockOwner::kStale:
-        if (unlink(lockPath.c_str()) != 0 && errno != ENOENT) return true;
+        // Only the file that was judged stale goes: another program taking it over at the
+        // same time may already have put its own lock in its place. What is left of that race
+        // (a swap between this look and the unlink) flock and TIOCEXCL on the device catch.
+        if (StillTheSameFile(lockPath, existing) && unlink(lockPath.c_str()) != 0 &&
+            errno != ENOENT)
+          return true;
         break;
     }
   }
@@ -341,7 +382,8 @@ bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
 
 void PosixSerialDevice::ReleaseUucpLock() {
   if (lockPath_.empty()) return;
-  unlink(lockPath_.c_str());
+  // Should another program have taken the lock from us meanwhile, its lock stays.
+  if (ReadLockFile(lockPath_).pid == getpid()) unlink(lockPath_.c_str());
   NoteHeld(lockPath_, false);
   lockPath_.clear();
 }
@@ -385,7 +427,7 @@ bool PosixSerialDevice::WaitForRoom() {
 
 bool PosixSerialDevice::ReceiveOnce() {
   std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
-  if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR;
+  if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR || Vanish();
   if (fds[1].revents != 0) {
     // A stop request (the loop looks at stop_) or a room signal that came after all.
     DrainEventFd(wakeFd_);
@@ -416,14 +458,16 @@ bool PosixSerialDevice::Vanish() {
 
 tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, screen::Millis limit) {
   if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
-  const std::int64_t deadline = NowMs() + limit;
   if (!linesRaised_) {
     // Nothing but Close drops them again, so once per opening is enough.
     const int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd_, TIOCMBIS, &lines);
     linesRaised_ = true;
   }
-  if (!WaitForClearToSend(deadline) || !WriteByte(b, deadline)) return tnc::SendResult::kTimedOut;
+  // Each wait has the whole limit: a long clear-to-send wait must not leave the transmitter
+  // only a moment.
+  if (!WaitForClearToSend(NowMs() + limit) || !WriteByte(b, NowMs() + limit))
+    return tnc::SendResult::kTimedOut;
   return tnc::SendResult::kSent;
 }
 

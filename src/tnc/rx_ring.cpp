@@ -42,10 +42,12 @@ bool RxRing::StallUntilRoom() {
   return false;
 }
 
-void RxRing::NoteRoom(std::uint16_t head, std::uint16_t tail) {
-  // head may be a little older than the producer's last Put; signalling a little early only
-  // lets the producer find less room than hoped, and it stalls again.
-  if (kCapacity - CountOf(head, tail) < kResumeRoom) return;
+void RxRing::NoteRoom(std::uint16_t tail) {
+  // A fresh look at head, not the cached one: the producer refilled the ring behind that
+  // before it stalled, and room counted from it would wake the producer for a byte or two,
+  // over and over, until the cache caught up.
+  headSeen_ = head_.load(std::memory_order_acquire);
+  if (kCapacity - CountOf(headSeen_, tail) < kResumeRoom) return;
   if (stalled_.exchange(false, std::memory_order_acq_rel) && listener_ != nullptr) {
     listener_->RoomFreed();
   }

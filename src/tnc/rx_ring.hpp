@@ -51,7 +51,7 @@ class RxRing {
     const std::uint16_t next = Next(tail);
     tail_.store(next, std::memory_order_release);
     if (stalled_.load(std::memory_order_relaxed)) [[unlikely]] {
-      NoteRoom(headSeen_, next);
+      NoteRoom(next);
     }
     return true;
   }
@@ -69,7 +69,7 @@ class RxRing {
   static constexpr int CountOf(std::uint16_t head, std::uint16_t tail) {
     return head >= tail ? head - tail : head + kSlots - tail;
   }
-  void NoteRoom(std::uint16_t head, std::uint16_t tail);
+  void NoteRoom(std::uint16_t tail);
 
   static constexpr std::size_t kLine = 64;
 

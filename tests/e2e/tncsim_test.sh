@@ -121,9 +121,11 @@ with open(log_path, "rb") as log:
 PY
 
 # Idle, it must not spin: well under a tenth of a second of CPU over half a second.
+# (Fields 14 and 15 of the stat line; the name in field 2 has no blanks.)
+read -r -a before <"/proc/$sim_pid/stat"
 sleep 0.5
-read -r -a stat <"/proc/$sim_pid/stat"
-(( stat[13] + stat[14] < 10 )) || fail "tncsim used CPU while idle"
+read -r -a after <"/proc/$sim_pid/stat"
+(( after[13] + after[14] - before[13] - before[14] < 10 )) || fail "tncsim used CPU while idle"
 
 kill -TERM "$sim_pid"
 timeout 2 tail -s 0.05 --pid="$sim_pid" -f /dev/null || fail "tncsim did not end on SIGTERM"

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -191,7 +192,8 @@ TEST(MakeRawLine, SetsTheLineFromTheParametersAndLeavesNothingCooked) {
     SCOPED_TRACE(c.line.baud);
     // Start from a cooked line with everything switched on that must go.
     termios t{};
-    t.c_iflag = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT;
+    t.c_iflag = IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | BRKINT | IGNPAR |
+                IGNBRK | PARMRK | IUCLC;
     t.c_oflag = OPOST | ONLCR | OCRNL;
     t.c_lflag = ISIG | ICANON | ECHO | ECHONL | IEXTEN;
     t.c_cflag = CRTSCTS | PARENB | PARODD | CSTOPB | CS5;
@@ -200,7 +202,7 @@ TEST(MakeRawLine, SetsTheLineFromTheParametersAndLeavesNothingCooked) {
     EXPECT_EQ(cfgetispeed(&t), c.speed);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), c.frame);
     EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | CRTSCTS), static_cast<tcflag_t>(CREAD | CLOCAL));
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK), 0u);
+    EXPECT_EQ(t.c_iflag, 0u);
     EXPECT_EQ(t.c_oflag & (OPOST | ONLCR | OCRNL), 0u);
     EXPECT_EQ(t.c_lflag & (ISIG | ICANON | ECHO | ECHONL | IEXTEN), 0u);
     EXPECT_EQ(t.c_cc[VMIN], 1);
@@ -388,30 +390,54 @@ TEST_F(LockTest, StaleLockIsTakenOverAndALiveOneRefuses) {
   struct Case {
     std::string content;
     bool opens;
+    bool takenOver;
   };
   const Case cases[] = {
-      {HdbText(DeadPid()), true},
-      {HdbText(getpid()), true},  // left by an earlier process that had our PID
-      {"garbage\n", true},
-      {HdbText(getppid()), false},
+      {HdbText(DeadPid()), true, true},
+      {HdbText(getpid()), true, true},  // left by an earlier process that had our PID
+      {"garbage\n", true, true},
+      {HdbText(getppid()), false, false},
+      // Empty: its program has just created it and is about to write its PID.
+      {"", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
     Plant(c.content);
     auto device = Device({dir});
     EXPECT_EQ(device->Open(1, kLine, *ring), c.opens);
-    EXPECT_EQ(ReadFile(lockFile), c.opens ? HdbText(getpid()) : c.content);
+    EXPECT_EQ(ReadFile(lockFile), c.takenOver ? HdbText(getpid()) : c.content);
     device->Close();
+    EXPECT_EQ(std::filesystem::exists(lockFile), !c.takenOver);
     std::filesystem::remove(lockFile);
   }
 }
 
+TEST_F(LockTest, AFifoUnderTheLockNameDoesNotHangTheOpen) {
+  ASSERT_EQ(mkfifo(lockFile.c_str(), 0644), 0);
+  auto device = Device({dir});
+  EXPECT_TRUE(device->Open(1, kLine, *ring));
+  EXPECT_EQ(device->LockPath(), "");
+  device->Close();
+  EXPECT_TRUE(std::filesystem::is_fifo(lockFile));
+}
+
+TEST_F(LockTest, CloseLeavesALockThatAnotherProgramTookOver) {
+  auto device = Device({dir});
+  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  Plant(HdbText(getppid()));
+  device->Close();
+  EXPECT_EQ(ReadFile(lockFile), HdbText(getppid()));
+}
+
 TEST_F(LockTest, ALockFileThatCannotBeWrittenIsNotFatal) {
+  std::ofstream(dir + "/file").close();
+  std::vector<std::vector<std::string>> unusable = {{}, {"/nonexistent/lock"}, {dir + "/file"}};
+  // A folder without write permission stops only an ordinary user.
+  if (geteuid() != 0) unusable.push_back({dir});
   std::filesystem::permissions(
       dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const std::vector<std::string> unusable[] = {{}, {"/nonexistent/lock"}, {dir + "/file"}};
-  std::ofstream(dir + "/file").close();
   for (const auto& dirs : unusable) {
+    SCOPED_TRACE(dirs.empty() ? "" : dirs[0]);
     auto device = Device(dirs);
     EXPECT_TRUE(device->Open(1, kLine, *ring));
     EXPECT_EQ(device->LockPath(), "");

@@ -97,6 +97,26 @@ TEST_F(RingTest, StalledProducerIsToldOnceWhenABatchOfRoomIsFree) {
   EXPECT_EQ(listener.calls, 1);
 }
 
+// The consumer's view of head may be old when the producer refills the ring behind it and
+// stalls again; the room it is told about must be real room, or it would be woken per byte.
+TEST_F(RingTest, StalledProducerIsNotToldBeforeTheRoomIsReallyThere) {
+  CountingListener listener;
+  ring.SetRoomListener(&listener);
+  PutRun(0, RxRing::kCapacity);
+  TakeRun(0, RxRing::kResumeRoom);  // the consumer has last looked at head with the ring full
+  PutRun(RxRing::kCapacity, RxRing::kResumeRoom);
+  ASSERT_TRUE(ring.Full());
+  ASSERT_TRUE(ring.StallUntilRoom());
+  for (int i = RxRing::kResumeRoom; i < 2 * RxRing::kResumeRoom; ++i) {
+    TakeRun(i, 1);
+    if (listener.calls > 0) {
+      EXPECT_GE(ring.Room(), RxRing::kResumeRoom) << "told after " << i << " bytes";
+      break;
+    }
+  }
+  EXPECT_EQ(listener.calls, 1);
+}
+
 TEST_F(RingTest, ConcurrentProducerDeliversEveryByteInOrder) {
   constexpr int kBytes = 300'000;
   std::thread producer([this] {
