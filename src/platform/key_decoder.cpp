@@ -292,12 +292,13 @@ void KeyDecoder::Ground(std::uint8_t b) {
       EmitNamed(Id::kTab, 0);
       return;
     case '\r':
-    case '\n':
       EmitNamed(Id::kEnter, 0);
       return;
     default:
       break;
   }
+  // Every other control byte is its Ctrl key's code: LF is Ctrl-J (10), as on the PC, since
+  // a raw terminal sends CR for Enter.
   if (b < 0x80) {
     Emit({b, 0});
   } else if (encoding_ == InputEncoding::kLatin1) {

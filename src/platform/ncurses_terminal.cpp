@@ -54,6 +54,7 @@ constexpr unsigned char kTiocLinuxShiftState = 6;
 constexpr long kToneClockHz = 1193180;  // the PC timer the console's KIOCSOUND divides
 constexpr int kLowestTone = 20;
 constexpr std::size_t kReadChunk = 256;
+constexpr Millis kLongestPoll = 1'000'000'000;  // 11 days, within poll's int; longer waits loop
 
 const int kExitSignals[] = {SIGTERM, SIGHUP, SIGINT};
 const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
@@ -67,6 +68,7 @@ struct SignalRestore {
   std::size_t length = 0;
   bool console = false;
   int resizePipe[2] = {-1, -1};
+  volatile sig_atomic_t resized = 0;  // the size changed since ApplyNewSize last looked
   struct sigaction previous[16]{};
 };
 SignalRestore g_restore;
@@ -135,6 +137,7 @@ void OnCrashSignal(int sig) {
 
 void OnResize(int) {
   const int saved = errno;
+  g_restore.resized = 1;
   const char byte = 0;
   [[maybe_unused]] ssize_t n = write(g_restore.resizePipe[1], &byte, 1);
   errno = saved;
@@ -307,7 +310,7 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::stri
 }
 
 NcursesTerminal::NcursesTerminal(Waker& waker, bool console, bool utf8)
-    : waker_(waker), console_(console), utf8_(utf8) {}
+    : waker_(waker), console_(console), utf8_(utf8), decoderTime_(NowMs()) {}
 
 NcursesTerminal::~NcursesTerminal() {
   Restore();
@@ -384,6 +387,9 @@ bool NcursesTerminal::TooSmall() const {
 }
 
 void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
+  // A resize the wait has not seen yet (it came while the program was busy or asleep in a
+  // delay): draw for the size the terminal has now, not the one it had.
+  if (g_restore.resized) ApplyNewSize();
   if (presented_ && !redrawAll_ && image == last_ && cursor == lastCursor_) return;
   if (!redrawAll_ && presented_ && TooSmall()) {
     last_ = image;
@@ -421,7 +427,6 @@ void NcursesTerminal::Draw() {
   if (TooSmall()) {
     DrawSizeMessage();
   } else {
-    messageShown_ = false;
     for (int y = 0; y < screen::kRows; ++y)
       DrawRow(y);
     ShowCursor(lastCursor_);
@@ -447,17 +452,26 @@ void NcursesTerminal::DrawRow(int y) {
   mvadd_wchnstr(y, 0, row.data(), screen::kColumns);
 }
 
+// One row at any width: the longest form that fits, and at the very narrowest what fits of
+// the shortest. A form that ran onto a second row would not say what it means.
 void NcursesTerminal::DrawSizeMessage() {
   const std::string need = std::to_string(screen::kColumns) + " x " + std::to_string(screen::kRows);
   const std::string have = std::to_string(COLS) + " x " + std::to_string(LINES);
-  std::string message = "Toblix needs a terminal of at least " + need + "; this one is " + have;
-  if (static_cast<int>(message.size()) > COLS) {
-    message = "Toblix needs at least " + need + ", not " + have;
-  }
+  const std::string forms[] = {
+      "Toblix needs a terminal of at least " + need + "; this one is " + have,
+      "Toblix needs at least " + need + ", not " + have,
+      "Toblix needs " + need,
+      need,
+      std::to_string(screen::kColumns) + "x" + std::to_string(screen::kRows),
+  };
+  const std::size_t width = static_cast<std::size_t>(std::max(COLS, 1));
+  const auto fits = std::find_if(std::begin(forms), std::end(forms),
+                                 [width](const std::string& form) { return form.size() <= width; });
+  std::string message = fits != std::end(forms) ? *fits : forms[std::size(forms) - 1];
+  message.resize(std::min(message.size(), width));
   const int length = static_cast<int>(message.size());
-  mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2), message.c_str(), COLS);
+  mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2), message.c_str(), length);
   SetCursorShape(CursorShape::kHidden);
-  messageShown_ = true;
 }
 
 void NcursesTerminal::ShowCursor(const screen::CursorState& cursor) {
@@ -486,22 +500,24 @@ void NcursesTerminal::SetCursorShape(CursorShape shape) {
 void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake;
   const Millis start = NowMs();
-  Millis last = start;
   for (;;) {
     const Millis now = NowMs();
-    decoder_.Elapse(now - last);
-    last = now;
+    TellDecoderTime(now);
     if (keysEnd && decoder_.HasKey()) return;
     Millis limit = -1;
     if (timeout) limit = std::max<Millis>(0, *timeout - (now - start));
     if (auto deadline = decoder_.TimeToDeadline()) {
       limit = limit < 0 ? *deadline : std::min(limit, *deadline);
     }
+    // Work published since the caller last heard of it ends the wait, but only after the
+    // keyboard has been read: a caller that leaves the work queued (a prompt waiting for its
+    // key while received bytes pile up) must still get its keys.
+    const bool workPending = !waker_.BeginWait();
     pollfd fds[3] = {
         {STDIN_FILENO, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}, {g_restore.resizePipe[0], POLLIN, 0}};
-    if (!waker_.BeginWait()) return;
-    const int ready = poll(fds, 3, static_cast<int>(std::min<Millis>(limit, 1'000'000'000)));
-    waker_.EndWait();
+    const int ready =
+        poll(fds, 3, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
+    if (!workPending) waker_.EndWait();
     if (ready < 0 && errno != EINTR) return;
     if (ready > 0) {
       if (fds[2].revents & POLLIN) HandleResize();
@@ -515,12 +531,20 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
         return;
       }
     }
+    if (workPending) return;
     if (keysEnd && decoder_.HasKey()) return;
     if (timeout && NowMs() - start >= *timeout) {
-      decoder_.Elapse(NowMs() - last);
+      TellDecoderTime(NowMs());
       return;
     }
   }
+}
+
+// The decoder counts the silence after a sequence's last byte; the time between waits counts
+// too, so a lone Esc becomes a key however the caller's waits are spaced.
+void NcursesTerminal::TellDecoderTime(Millis now) {
+  decoder_.Elapse(now - decoderTime_);
+  decoderTime_ = now;
 }
 
 void NcursesTerminal::ReadInput() {
@@ -528,6 +552,7 @@ void NcursesTerminal::ReadInput() {
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view{buffer, static_cast<std::size_t>(n)}, ReadHeldModifiers());
+    decoderTime_ = NowMs();  // the silence after these bytes starts now, not before the poll
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     InputHungUp();
   }
@@ -541,6 +566,13 @@ void NcursesTerminal::InputHungUp() {
 }
 
 void NcursesTerminal::HandleResize() {
+  ApplyNewSize();
+  if (presented_) Draw();
+}
+
+// Takes the terminal's size now and marks the picture for drawing again whole.
+void NcursesTerminal::ApplyNewSize() {
+  g_restore.resized = 0;  // before the look: a resize from now on is seen next time
   char drain[64];
   while (read(g_restore.resizePipe[0], drain, sizeof drain) > 0) {
   }
@@ -551,7 +583,6 @@ void NcursesTerminal::HandleResize() {
   PrepareRestoreBytes();
   redrawAll_ = true;
   shownShape_.reset();
-  if (presented_) Draw();
 }
 
 HeldModifiers NcursesTerminal::ReadHeldModifiers() const {

@@ -46,7 +46,9 @@ class NcursesTerminal : public screen::Terminal {
   void SetCursorShape(screen::CursorShape shape);
   bool TooSmall() const;
   void ReadInput();
+  void TellDecoderTime(screen::Millis now);
   void HandleResize();
+  void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
   [[noreturn]] void InputHungUp();
   void Restore();
@@ -56,6 +58,7 @@ class NcursesTerminal : public screen::Terminal {
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome
   KeyDecoder decoder_;
+  screen::Millis decoderTime_;  // the moment up to which decoder_ has been told the time
 
   struct GlyphCell {
     wchar_t character = L' ';
@@ -69,7 +72,6 @@ class NcursesTerminal : public screen::Terminal {
   screen::CursorState lastCursor_;
   bool presented_ = false;
   bool redrawAll_ = true;
-  bool messageShown_ = false;
   std::optional<screen::CursorShape> shownShape_;
   const char* setCursorStyle_ = nullptr;    // terminfo Ss (DECSCUSR), or null
   const char* resetCursorStyle_ = nullptr;  // terminfo Se

@@ -3,8 +3,6 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 namespace toblix::platform {
 
 Waker::Waker() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -20,10 +18,13 @@ void Waker::Wake() {
 }
 
 bool Waker::BeginWait() {
-  // The store and the probe's loads against the producer's publish and its load in Notify:
-  // with a full barrier on both sides at least one of them sees the other.
+  // The store and the load of the count against the producer's count and its load of
+  // waiting_ in Notify, all sequentially consistent: either this load sees the new count (and
+  // so, through it, the work published before it), or Notify sees waiting_ and signals.
   waiting_.store(true, std::memory_order_seq_cst);
-  if (probe_ && probe_()) {
+  const std::uint64_t published = published_.load(std::memory_order_seq_cst);
+  if (published != told_ && probe_ && probe_()) {
+    told_ = published;
     waiting_.store(false, std::memory_order_relaxed);
     return false;
   }
@@ -31,11 +32,12 @@ bool Waker::BeginWait() {
 }
 
 void Waker::Notify() {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (waiting_.load(std::memory_order_relaxed)) Wake();
+  published_.fetch_add(1, std::memory_order_seq_cst);
+  if (waiting_.load(std::memory_order_seq_cst)) Wake();
 }
 
 void Waker::Drain() {
+  told_ = published_.load(std::memory_order_acquire);
   std::uint64_t count = 0;
   [[maybe_unused]] ssize_t n = read(fd_, &count, sizeof count);
 }

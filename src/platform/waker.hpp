@@ -2,10 +2,13 @@
 // An eventfd polled by the terminal's wait. So that a steady stream does not cost a system
 // call per read on either side, the producer signals only while the loop is asleep or about
 // to be: the loop says so with BeginWait, which first asks the producer's owner whether work
-// is already pending, so nothing published before that moment is missed.
+// is already pending, so nothing published before that moment is missed. Work the loop has
+// already been told about does not stop it sleeping again: a modal wait that leaves the work
+// where it is (a prompt waiting for a key while received bytes queue up) sleeps, not spins.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace toblix::platform {
@@ -20,8 +23,10 @@ class Waker {
   // Set and cleared on the loop's thread while no producer runs.
   void SetPendingProbe(std::function<bool()> probe) { probe_ = std::move(probe); }
 
-  // The loop's side. BeginWait returns false, and the loop must not sleep, when the probe
-  // finds work already pending; otherwise EndWait follows the sleep.
+  // The loop's side. BeginWait returns false, and the loop must not sleep but return to its
+  // caller, when the probe finds work published since the loop was last told of any;
+  // otherwise EndWait follows the sleep. Drain takes the signal of a wake-up that ended the
+  // sleep, which tells the loop of everything published so far.
   bool BeginWait();
   void EndWait() { waiting_.store(false, std::memory_order_relaxed); }
   void Drain();
@@ -35,6 +40,9 @@ class Waker {
  private:
   int fd_ = -1;
   std::atomic<bool> waiting_{false};
+  // Counts the producer's Notify calls; told_ is the count the loop was last told of.
+  std::atomic<std::uint64_t> published_{0};
+  std::uint64_t told_ = 0;
   std::function<bool()> probe_;
 };
 

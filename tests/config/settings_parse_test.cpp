@@ -189,7 +189,9 @@ TEST(ParseSettings, ColourBytesAreStoredInEightBitsAsRead) {
 TEST(ParseSettings, SixLinesOnAColourDisplayLeaveColoursBlackAndPrinterOff) {
   for (const std::string& bytes : {kSixLines, kSixLines + "\x1A"
                                                           "5\r\n5\r\n"}) {
-    Settings s;  // starts with the colour defaults, none of them 0
+    Settings s;
+    for (auto field : kFileOrder)
+      s.*field = 99;  // so that a field left as it was cannot pass for one read as 0
     ASSERT_TRUE(ParseSettings(bytes, true, s).ok);
     EXPECT_EQ(SerialOf(s).baud, 9600);
     for (auto field : kFileOrder)

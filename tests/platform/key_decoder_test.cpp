@@ -186,7 +186,6 @@ TEST(KeyDecoderTest, SingleBytes) {
       {"Backspace as DEL", "\x7F", {kBackspace}},
       {"Tab", "\t", {kTab}},
       {"Enter as CR", "\r", {kEnter}},
-      {"Enter as LF", "\n", {kEnter}},
       {"Ctrl-@ is the PC's Ctrl-2", std::string(1, '\0'), {Ext(3)}},
       {"a", "a", {Char('a')}},
       {"Z", "Z", {Char('Z')}},
@@ -195,9 +194,10 @@ TEST(KeyDecoderTest, SingleBytes) {
       {"tilde", "~", {Char('~')}},
       {"a word", "Hi!", {Char('H'), Char('i'), Char('!')}},
   };
-  // Every Ctrl-letter is its control code, Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-O and Ctrl-Z included.
+  // Every Ctrl-letter is its control code, Ctrl-C, Ctrl-S, Ctrl-Q, Ctrl-O, Ctrl-Z and Ctrl-J
+  // (LF, which is not Enter) included.
   for (int code = 1; code <= 26; ++code) {
-    if (code == 8 || code == 9 || code == 10 || code == 13) continue;
+    if (code == 8 || code == 9 || code == 13) continue;
     cases.push_back({"Ctrl-letter", std::string(1, static_cast<char>(code)), {Char(code)}});
   }
   for (const Case& c : cases)

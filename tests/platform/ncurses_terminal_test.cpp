@@ -232,6 +232,29 @@ TEST_F(NcursesTerminalTest, KeysAndWakeUps) {
   EXPECT_EQ(keys, expected);
 }
 
+// Received bytes that a modal wait leaves in the ring must neither hide the keyboard from it
+// (it would never get its key) nor keep ending its sleep (it would spin).
+TEST_F(NcursesTerminalTest, PendingWorkEndsTheWaitOnceAndTheKeyboardIsStillRead) {
+  std::vector<std::optional<PcKey>> keys;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    waker_.SetPendingProbe([] { return true; });
+    waker_.Notify();  // published while the program was busy
+    Type("x");
+    terminal->Wait(std::nullopt, WaitFor::kWakeOnly);  // ends for the work, x read on the way
+    keys.push_back(terminal->TakeKey());
+    Type("y");
+    terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);  // the same work: only the key ends it
+    keys.push_back(terminal->TakeKey());
+    waker_.SetPendingProbe(nullptr);
+  }
+  const std::vector<std::optional<PcKey>> expected = {PcKey{'x', 0}, PcKey{'y', 0}};
+  EXPECT_EQ(keys, expected);
+}
+
 TEST_F(NcursesTerminalTest, TooSmallShowsTheSizeNeededAndResizeDrawsAgain) {
   std::string small, big;
   {
@@ -304,6 +327,45 @@ TEST_F(NcursesTerminalTest, InputHangUpLeavesInsteadOfSpinning) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// The size message stays on one row at every width, in the longest form that fits, and a
+// resize that came while the program was busy is drawn for at the next Present.
+TEST_F(NcursesTerminalTest, SizeMessageFitsOneRowAtEveryWidth) {
+  const struct {
+    int columns;
+    const char* shows;
+  } cases[] = {
+      {79, "Toblix needs a terminal of at least 80 x 25; this one is 79 x 20"},
+      {60, "Toblix needs at least 80 x 25, not 60 x 20"},
+      {41, "Toblix needs 80 x 25"},
+      {19, "80 x 25"},
+      {6, "80x25"},
+      {3, "80x"},
+  };
+  const char* longer = nullptr;  // the form of the wider case before, which must not show
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::string shown;
+    {
+      ScopedStdio stdio(slave_);
+      std::string error;
+      auto terminal = NcursesTerminal::Create(waker_, error);
+      ASSERT_NE(terminal, nullptr) << error;
+      terminal->Present(TestImage(), {});
+      Output();
+      Resize(c.columns, 20);
+      terminal->Present(TestImage(), {});
+      shown = Output();
+      Resize(80, 25);
+    }
+    Output();
+    EXPECT_NE(shown.find(c.shows), std::string::npos) << shown;
+    if (longer != nullptr) {
+      EXPECT_EQ(shown.find(longer), std::string::npos) << shown;
+    }
+    longer = c.shows;
+  }
 }
 
 }  // namespace
