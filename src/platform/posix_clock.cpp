@@ -1,8 +1,7 @@
-// PosixClock over clock_gettime, nanosleep and localtime_r.
+// PosixClock over clock_gettime and localtime_r.
 #include "platform/posix_clock.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 
 namespace toblix::platform {
@@ -17,14 +16,6 @@ screen::Millis PosixClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<screen::Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
-}
-
-void PosixClock::Sleep(screen::Millis ms) {
-  if (ms <= 0) return;
-  timespec left{static_cast<time_t>(ms / kMillisPerSecond),
-                static_cast<long>(ms % kMillisPerSecond) * kNanosPerMilli};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 screen::CalendarTime PosixClock::LocalTime() {

@@ -9,8 +9,6 @@ namespace toblix::platform {
 class PosixClock : public screen::Clock {
  public:
   screen::Millis Now() override;
-  // Sleeps the whole time even when signals interrupt it.
-  void Sleep(screen::Millis ms) override;
   screen::CalendarTime LocalTime() override;
 };
 

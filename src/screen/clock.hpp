@@ -1,5 +1,6 @@
-// The one source of time. Monotonic milliseconds for delays and time-outs, and the local
-// calendar time for the clock display. Tests use a virtual clock that only moves when told.
+// The one source of time. Monotonic milliseconds for delays and time-outs (the waiting itself
+// is done by the Terminal, which also watches the keyboard), and the local calendar time for
+// the clock display. Tests use a virtual clock that only moves when told.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,6 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Millis Now() = 0;
-  // Returns after about ms milliseconds.
-  virtual void Sleep(Millis ms) = 0;
   virtual CalendarTime LocalTime() = 0;
 };
 

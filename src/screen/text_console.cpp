@@ -173,9 +173,16 @@ bool TextConsole::KeyWaiting() {
   return pendingKey_.has_value();
 }
 
+// Waits on the terminal rather than sleeping, so a resize during a long delay (the title
+// screen) is drawn at once; keys that arrive are kept for later.
 void TextConsole::DelayMs(Millis ms) {
-  Present();
-  clock_.Sleep(ms);
+  const Millis until = clock_.Now() + ms;
+  for (;;) {
+    Present();
+    const Millis left = until - clock_.Now();
+    if (left <= 0) return;
+    terminal_.Wait(left, WaitFor::kWakeOnly);
+  }
 }
 
 CursorState TextConsole::Cursor() const {

@@ -1,5 +1,5 @@
-// A clock that moves only when the code under test sleeps or waits, so no test waits
-// through a delay in real time.
+// A clock that moves only when the code under test waits (through the scripted terminal) or a
+// test moves it, so no test waits through a delay in real time.
 #pragma once
 
 #include "screen/clock.hpp"
@@ -9,7 +9,6 @@ namespace toblix::testing {
 class VirtualClock : public screen::Clock {
  public:
   screen::Millis Now() override { return now_; }
-  void Sleep(screen::Millis ms) override { now_ += ms > 0 ? ms : 0; }
   screen::CalendarTime LocalTime() override { return calendar_; }
 
   void Advance(screen::Millis ms) { now_ += ms > 0 ? ms : 0; }
