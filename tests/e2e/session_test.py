@@ -4,7 +4,9 @@ whole word-wrapped lines, received lines in the receive window, and the way back
 The TNC's byte log is compared whole, so a stray or doubled byte fails the check."""
 
 import os
+import re
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Failure, Toblix, config, expect, main_menu_ready, pc_colour,  # noqa: E402
@@ -16,10 +18,11 @@ MODE_EXIT = b"\x03xMon off\r"
 class Session:
     """A toblix at its main menu with the simulated TNC attached; start() chooses a mode."""
 
-    def __init__(self, tnc_type, term="tmux-256color"):
+    def __init__(self, tnc_type, term="tmux-256color", tnc_args=()):
         # tmux-256color has no background-colour erase, so screen captures include the
         # blanks and their colours; xterm-256color is what most operators' terminals say.
-        self.t = Toblix(config(TncType=tnc_type), tnc=True, env={"TERM": term})
+        self.t = Toblix(config(TncType=tnc_type), tnc=True, env={"TERM": term},
+                        tnc_args=tnc_args)
         self.log = self.t.tnc
 
     def start(self, key, title, column):
@@ -139,6 +142,27 @@ def test_amtor_sends_each_character_as_typed():
         s.close()
 
 
+def test_keys_still_work_while_text_pours_in():
+    """With the TNC sending without pause, Ctrl-C and the key after it still go out as a pair
+    (the second key is read while received bytes wait), and Alt-X still leaves in good time."""
+    s = Session(3, tnc_args=("--flood", "1000M"))
+    t = s.t
+    try:
+        s.start("M-a", " Amtor ", 2)
+        wait_until(lambda: any(re.match(r"\d{8} ", row) for row in t.screen()[2:17]),
+                   "numbered flood lines on screen",
+                   timeout=5, detail=lambda: "\n".join(t.screen()))
+        t.keys("C-c")
+        time.sleep(0.2)
+        t.literal("x")
+        s.log.wait_received(b"m on\ramtor\r\x03x", timeout=5)
+        t.keys("M-x")
+        s.log.wait_received(b"\x03x" + MODE_EXIT, timeout=5)
+        main_menu_ready(t)
+    finally:
+        s.close()
+
+
 def test_packet_word_wrap_sends_whole_lines():
     """With word wrap nothing goes out while typing; Enter sends the line and CR; reaching
     column 79 sends the line up to its last blank and carries the unfinished word down, or
@@ -196,4 +220,5 @@ if __name__ == "__main__":
     run([test_packet_session_start_lines_and_leave,
          test_multimode_entry_and_exit,
          test_amtor_sends_each_character_as_typed,
+         test_keys_still_work_while_text_pours_in,
          test_packet_word_wrap_sends_whole_lines])
