@@ -1,5 +1,6 @@
 // Start-up in its fixed order, the main loop and shutdown. Nothing is drawn before the Settings
-// are loaded, so a fatal configuration error leaves the terminal untouched.
+// are loaded, so a fatal configuration error shows nothing on the screen; its report goes to
+// standard error once the terminal has been given back.
 #include "app/app.hpp"
 
 #include <utility>
