@@ -9,12 +9,12 @@
 
 #include "app/main_menu.hpp"
 #include "config/settings.hpp"
-#include "screen/clock.hpp"
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
+#include "tnc/clock.hpp"
 #include "tnc/serial_device.hpp"
 #include "tnc/serial_port.hpp"
 
@@ -22,7 +22,7 @@ namespace toblix::app {
 
 struct Platform {
   screen::Terminal& terminal;
-  screen::Clock& clock;
+  tnc::Clock& clock;
   tnc::SerialDevice& serial;
   std::filesystem::path settingsFile;
 };

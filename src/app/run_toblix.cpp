@@ -1,12 +1,27 @@
-// RunToblix lives apart from App so that a program that gives App its own session runner (the
-// tests) does not have to link the terminal session.
+// The composition root: the one place where the program is put together. The platform objects
+// come in from main; here the App is made and each session's features are listed, each with
+// what it needs captured. RunToblix lives apart from App so that a program that gives App its
+// own session runner (the tests) does not have to link the features.
 #include "app/app.hpp"
 #include "session/run_session.hpp"
 
 namespace toblix::app {
 
+namespace {
+
+// Every feature of a terminal session, in the order they are made.
+session::FeatureFactories SessionFeatures(const Platform& /*platform*/) {
+  session::FeatureFactories features;
+  return features;
+}
+
+}  // namespace
+
 ExitReport RunToblix(const Platform& platform) {
-  App app(platform, session::RunSession);
+  const session::FeatureFactories features = SessionFeatures(platform);
+  App app(platform, [&features](session::SessionServices& services) {
+    session::RunSession(services, features);
+  });
   return app.Run();
 }
 

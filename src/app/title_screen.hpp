@@ -4,12 +4,12 @@
 #pragma once
 
 #include "config/settings.hpp"
-#include "screen/clock.hpp"
 #include "screen/text_console.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::app {
 
-inline constexpr screen::Millis kTitleScreenTime = 2500;
+inline constexpr tnc::Millis kTitleScreenTime = 2500;
 
 // Expects the whole screen as the current window, in the console's start-up colours. Leaves
 // it cleared in those colours and the text colours set to TransmitTextColour on

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/clock.hpp"
 #include "screen/terminal.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::platform {
 
@@ -38,7 +38,7 @@ class KeyDecoder {
  public:
   // A lone Esc is told apart from the start of a key sequence or an Alt key by this silence.
   // Terminals send a whole sequence in one write, so a short delay suffices even over ssh.
-  static constexpr screen::Millis kEscDelay = 40;
+  static constexpr tnc::Millis kEscDelay = 40;
   // Longest sequence kept; longer ones are still swallowed whole, never typed.
   static constexpr std::size_t kMaxSequence = 32;
 
@@ -51,9 +51,9 @@ class KeyDecoder {
   // Bytes that have just arrived, with the modifier state read at that moment.
   void Feed(std::string_view bytes, HeldModifiers held = {});
   // Time that has passed since the last Feed or Elapse.
-  void Elapse(screen::Millis ms);
+  void Elapse(tnc::Millis ms);
   // How long until an incomplete sequence is settled by Elapse; nullopt when none is pending.
-  std::optional<screen::Millis> TimeToDeadline() const;
+  std::optional<tnc::Millis> TimeToDeadline() const;
 
   std::optional<screen::PcKey> Take();
   bool HasKey() const { return !keys_.empty(); }
@@ -111,7 +111,7 @@ class KeyDecoder {
   std::string seq_;        // the pending sequence, ESC first (two ESCs with a meta prefix)
   bool overflow_ = false;  // seq_ was cut at kMaxSequence; the sequence is swallowed
   bool metaPrefix_ = false;
-  screen::Millis silence_ = 0;  // time since the pending sequence's last byte
+  tnc::Millis silence_ = 0;  // time since the pending sequence's last byte
   HeldModifiers held_;
 
   char32_t utf8Value_ = 0;

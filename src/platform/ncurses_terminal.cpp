@@ -34,7 +34,7 @@ namespace toblix::platform {
 namespace {
 
 using screen::CursorShape;
-using screen::Millis;
+using tnc::Millis;
 
 // Terminal capabilities and parameters, named once.
 constexpr const char* kCapSetCursorStyle = "Ss";  // DECSCUSR, an extension in terminfo

@@ -25,7 +25,7 @@ class NcursesTerminal : public screen::Terminal {
 
   void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
   std::optional<screen::PcKey> TakeKey() override { return decoder_.Take(); }
-  void Wait(std::optional<screen::Millis> timeout, screen::WaitFor what) override;
+  void Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) override;
   screen::ShiftFlags ShiftState() override;
   bool SeesModifiers() const override { return console_; }
   void StartTone(int hz) override;
@@ -46,7 +46,7 @@ class NcursesTerminal : public screen::Terminal {
   void SetCursorShape(screen::CursorShape shape);
   bool TooSmall() const;
   void ReadInput();
-  void TellDecoderTime(screen::Millis now);
+  void TellDecoderTime(tnc::Millis now);
   void HandleResize();
   void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
@@ -58,7 +58,7 @@ class NcursesTerminal : public screen::Terminal {
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome
   KeyDecoder decoder_;
-  screen::Millis decoderTime_;  // the moment up to which decoder_ has been told the time
+  tnc::Millis decoderTime_;  // the moment up to which decoder_ has been told the time
 
   struct GlyphCell {
     wchar_t character = L' ';

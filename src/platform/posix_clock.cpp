@@ -8,21 +8,21 @@ namespace toblix::platform {
 namespace {
 
 constexpr long kNanosPerMilli = 1'000'000;
-constexpr screen::Millis kMillisPerSecond = 1000;
+constexpr tnc::Millis kMillisPerSecond = 1000;
 
 }  // namespace
 
-screen::Millis PosixClock::Now() {
+tnc::Millis PosixClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<screen::Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
+  return static_cast<tnc::Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
 }
 
-screen::CalendarTime PosixClock::LocalTime() {
+tnc::CalendarTime PosixClock::LocalTime() {
   const time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
-  screen::CalendarTime t;
+  tnc::CalendarTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;
   t.day = local.tm_mday;

@@ -2,14 +2,14 @@
 // wall clock), and the local calendar time from the system's time zone for the clock display.
 #pragma once
 
-#include "screen/clock.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::platform {
 
-class PosixClock : public screen::Clock {
+class PosixClock : public tnc::Clock {
  public:
-  screen::Millis Now() override;
-  screen::CalendarTime LocalTime() override;
+  tnc::Millis Now() override;
+  tnc::CalendarTime LocalTime() override;
 };
 
 }  // namespace toblix::platform

@@ -456,7 +456,7 @@ bool PosixSerialDevice::Vanish() {
   return false;
 }
 
-tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, screen::Millis limit) {
+tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
   if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
   if (!linesRaised_) {
     // Nothing but Close drops them again, so once per opening is enough.

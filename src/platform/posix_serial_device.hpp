@@ -40,7 +40,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
 
   bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
-  tnc::SendResult Send(std::uint8_t b, screen::Millis limit) override;
+  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
 
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }

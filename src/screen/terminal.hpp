@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <optional>
 
-#include "screen/clock.hpp"
 #include "screen/screen_image.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::screen {
+
+// The screen keeps time with the program's one clock.
+using tnc::CalendarTime;
+using tnc::Clock;
+using tnc::Millis;
 
 // A key as the PC keyboard BIOS gives it: code is the character, or 0 for an extended key
 // whose scan code is then in scan.
@@ -59,6 +64,16 @@ class Terminal {
 
   // False when the terminal shows no colours (or the user asked for none).
   virtual bool HasColour() const = 0;
+
+  // Hands the real terminal to another program: its normal modes back, as on exit. Keys typed
+  // until Reclaim belong to that program, not to Toblix.
+  virtual void Release() {}
+  // Takes the terminal again after Release; the next Present draws the whole cell image.
+  virtual void Reclaim() {}
+
+  // The signal that asked the program to end, once one has. The console then unwinds whatever
+  // runs (TerminationRequested), so every feature gives back what it holds on the way out.
+  virtual std::optional<int> TerminationSignal() const { return std::nullopt; }
 };
 
 }  // namespace toblix::screen

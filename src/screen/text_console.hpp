@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/clock.hpp"
 #include "screen/screen_image.hpp"
 #include "screen/terminal.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::screen {
 

@@ -3,10 +3,12 @@
 // TNC's answer and closes the port. The caller draws the main menu again afterwards.
 #pragma once
 
+#include "session/session_feature.hpp"
 #include "session/session_services.hpp"
 
 namespace toblix::session {
 
-void RunSession(SessionServices& services);
+// Each of features makes one feature of the session after it has started.
+void RunSession(SessionServices& services, const FeatureFactories& features = kNoFeatures);
 
 }  // namespace toblix::session

@@ -16,20 +16,31 @@ constexpr std::uint8_t kCtrlC = 0x03;
 
 }  // namespace
 
-Session::Session(SessionServices& services)
+Session::Session(SessionServices& services, const FeatureFactories& features)
     : services_(services),
       state_(IsPacket(services.modeWord)),
       screen_(services, state_),
       editor_(services, state_, histories_),
-      dispatcher_(services, state_, screen_, editor_, actions_) {}
+      dispatcher_(services, state_, screen_, editor_, actions_),
+      factories_(features),
+      context_{services_, state_, histories_, screen_, editor_, actions_} {}
 
-void RunSession(SessionServices& services) {
-  Session session(services);
+void RunSession(SessionServices& services, const FeatureFactories& features) {
+  Session session(services, features);
   session.Run();
+}
+
+void Session::MakeFeatures() {
+  for (const FeatureFactory& make : factories_) {
+    if (std::unique_ptr<SessionFeature> feature = make(context_)) {
+      features_.push_back(std::move(feature));
+    }
+  }
 }
 
 void Session::Run() {
   Start();
+  MakeFeatures();
   lastRefresh_ = services_.console.GetClock().Now();
   modifiersDue_ = true;
   screen::TextConsole& console = services_.console;
@@ -44,7 +55,7 @@ void Session::Run() {
       busyPasses = 0;
     } else if (++busyPasses == kPassesBetweenClockLooks) {
       busyPasses = 0;
-      const screen::Millis now = console.GetClock().Now();
+      const tnc::Millis now = console.GetClock().Now();
       if (now - lastRefresh_ >= kBusyRefreshInterval) {
         console.Refresh();
         lastRefresh_ = now;
@@ -52,6 +63,8 @@ void Session::Run() {
       modifiersDue_ = ShiftPollDue(now);
     }
   }
+  while (!features_.empty())
+    features_.pop_back();
   End();
 }
 
@@ -127,18 +140,18 @@ void Session::RefreshModifiers() {
 // A key-bar deadline that falls between two regular looks gets a look of its own; otherwise
 // the loop would wake for it, find no look due and wake again at once, spinning until the
 // regular look came round.
-bool Session::ShiftPollDue(screen::Millis now) const {
+bool Session::ShiftPollDue(tnc::Millis now) const {
   if (now - lastShiftPoll_ >= kShiftPollInterval) return true;
-  const std::optional<screen::Millis> due = screen_.NextDeadline();
+  const std::optional<tnc::Millis> due = screen_.NextDeadline();
   return due && *due <= now;
 }
 
-std::optional<screen::Millis> Session::NextTimeout() const {
-  std::optional<screen::Millis> timeout;
-  const screen::Millis now = services_.console.GetClock().Now();
+std::optional<tnc::Millis> Session::NextTimeout() const {
+  std::optional<tnc::Millis> timeout;
+  const tnc::Millis now = services_.console.GetClock().Now();
   if (services_.console.SeesModifiers()) timeout = kShiftPollInterval;
   if (auto due = screen_.NextDeadline()) {
-    const screen::Millis untilDue = std::max<screen::Millis>(*due - now, 0);
+    const tnc::Millis untilDue = std::max<tnc::Millis>(*due - now, 0);
     timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
   }
   if (state_.ClockShown) {
@@ -230,11 +243,11 @@ void Session::End() {
 // the receive path, so a CR LF answer is not double-spaced. The time is looked at between
 // runs of bytes, so a TNC that keeps talking cannot hold the session open.
 void Session::DrainAnswer() {
-  screen::Clock& clock = services_.console.GetClock();
-  const screen::Millis until = clock.Now() + kDrainTime;
+  tnc::Clock& clock = services_.console.GetClock();
+  const tnc::Millis until = clock.Now() + kDrainTime;
   for (;;) {
     const bool emptied = ShowAnswerBytes();
-    const screen::Millis left = until - clock.Now();
+    const tnc::Millis left = until - clock.Now();
     if (left <= 0) break;
     if (emptied) services_.console.WaitForWake(left);
   }

@@ -12,6 +12,7 @@
 #include "session/history.hpp"
 #include "session/key_dispatcher.hpp"
 #include "session/session_actions.hpp"
+#include "session/session_feature.hpp"
 #include "session/session_screen.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"
@@ -20,23 +21,23 @@
 namespace toblix::session {
 
 // How often the terminal is brought up to date while received text keeps the loop busy.
-inline constexpr screen::Millis kBusyRefreshInterval = 25;
+inline constexpr tnc::Millis kBusyRefreshInterval = 25;
 // Reading the clock costs as much as handling a byte, so a busy loop looks at it only this
 // often (a pass takes well under a microsecond).
 inline constexpr int kPassesBetweenClockLooks = 64;
 // The most received bytes handled in one go before the loop looks round again.
 inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
-inline constexpr screen::Millis kShiftPollInterval = 50;
+inline constexpr tnc::Millis kShiftPollInterval = 50;
 // How often an idle loop wakes to refresh the clock while it is shown.
-inline constexpr screen::Millis kClockRefreshInterval = 1000;
+inline constexpr tnc::Millis kClockRefreshInterval = 1000;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
-inline constexpr screen::Millis kDrainTime = 1000;
-inline constexpr screen::Millis kAfterDrainDelay = 1000;
+inline constexpr tnc::Millis kDrainTime = 1000;
+inline constexpr tnc::Millis kAfterDrainDelay = 1000;
 
 class Session {
  public:
-  explicit Session(SessionServices& services);
+  explicit Session(SessionServices& services, const FeatureFactories& features = kNoFeatures);
 
   void Run();
 
@@ -46,14 +47,15 @@ class Session {
 
  private:
   void Start();
+  void MakeFeatures();
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
-  bool ShiftPollDue(screen::Millis now) const;
-  std::optional<screen::Millis> NextTimeout() const;
+  bool ShiftPollDue(tnc::Millis now) const;
+  std::optional<tnc::Millis> NextTimeout() const;
   void End();
   void DrainAnswer();
   bool ShowAnswerBytes();
@@ -65,8 +67,13 @@ class Session {
   SessionScreen screen_;
   TransmitEditor editor_;
   KeyDispatcher dispatcher_;
-  screen::Millis lastRefresh_ = 0;
-  screen::Millis lastShiftPoll_ = 0;
+  const FeatureFactories& factories_;
+  SessionContext context_;
+  // Made after the session has started, destroyed (in reverse order) when its loop ends, by
+  // whatever way it ends.
+  std::vector<std::unique_ptr<SessionFeature>> features_;
+  tnc::Millis lastRefresh_ = 0;
+  tnc::Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
 };
 

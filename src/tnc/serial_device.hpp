@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "screen/clock.hpp"
+#include "tnc/clock.hpp"
 #include "tnc/rx_ring.hpp"
 
 namespace toblix::tnc {
@@ -31,7 +31,7 @@ class SerialDevice {
   virtual void Close() = 0;
   // Raises DTR and RTS, waits for clear-to-send and the transmitter for at most `limit`,
   // then writes b. kTimedOut when the wait ran out or the device is gone.
-  virtual SendResult Send(std::uint8_t b, screen::Millis limit) = 0;
+  virtual SendResult Send(std::uint8_t b, tnc::Millis limit) = 0;
 };
 
 }  // namespace toblix::tnc

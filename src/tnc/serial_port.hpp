@@ -14,7 +14,7 @@ namespace toblix::tnc {
 
 // How long a byte may wait for clear-to-send: a TNC with a full buffer may hold it low for a
 // long while, and a short limit would cut packets.
-inline constexpr screen::Millis kSendWaitLimit = 60'000;
+inline constexpr tnc::Millis kSendWaitLimit = 60'000;
 
 // The PC BIOS serial-initialisation byte for these parameters, and what it encodes.
 std::uint8_t PortParameterByte(int baud, char parity, int wordsize, int stopbit);

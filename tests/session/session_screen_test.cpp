@@ -25,7 +25,7 @@ class NoDevice : public tnc::SerialDevice {
  public:
   bool Open(int, const tnc::LineParameters&, tnc::RxRing&) override { return false; }
   void Close() override {}
-  tnc::SendResult Send(std::uint8_t, screen::Millis) override { return tnc::SendResult::kTimedOut; }
+  tnc::SendResult Send(std::uint8_t, tnc::Millis) override { return tnc::SendResult::kTimedOut; }
 };
 
 std::string Repeat(std::string_view glyph, int n) {
@@ -82,7 +82,7 @@ class SessionScreenTest : public testing::ConsoleTest {
   }
 
   // One pass of the modifier rule with the keys as given, at a virtual time.
-  void Pass(screen::Millis at, bool alt, bool ctrl) {
+  void Pass(tnc::Millis at, bool alt, bool ctrl) {
     clock.Advance(at - clock.Now());
     terminal.shift.alt = alt;
     terminal.shift.ctrl = ctrl;
@@ -383,7 +383,7 @@ class ModifierBarTest : public SessionScreenTest,
     DrawSessionKeyBar(console, settings, mode);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, true);
   }
-  void Hold(screen::Millis at, bool down) {
+  void Hold(tnc::Millis at, bool down) {
     Pass(at, GetParam().alt && down, !GetParam().alt && down);
   }
 };

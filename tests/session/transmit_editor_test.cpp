@@ -26,7 +26,7 @@ class RecordingDevice : public tnc::SerialDevice {
  public:
   bool Open(int, const tnc::LineParameters&, tnc::RxRing&) override { return true; }
   void Close() override {}
-  tnc::SendResult Send(std::uint8_t b, screen::Millis) override {
+  tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
     sent.push_back(static_cast<char>(b));
     return tnc::SendResult::kSent;
   }

@@ -23,7 +23,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
     if (ring_) ++closes;
     ring_ = nullptr;
   }
-  tnc::SendResult Send(std::uint8_t b, screen::Millis) override {
+  tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
     if (!ctsGranted) return tnc::SendResult::kTimedOut;
     sent.push_back(static_cast<char>(b));
     return tnc::SendResult::kSent;

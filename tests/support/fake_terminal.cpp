@@ -17,20 +17,20 @@ std::optional<screen::PcKey> FakeTerminal::TakeKey() {
   return key;
 }
 
-void FakeTerminal::Wait(std::optional<screen::Millis> timeout, screen::WaitFor what) {
+void FakeTerminal::Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) {
   ++waits;
   if (onWait_) onWait_();
   if (woken_) {
     woken_ = false;
     return;
   }
-  const screen::Millis now = clock_.Now();
+  const tnc::Millis now = clock_.Now();
   const bool keyScripted = !script_.empty();
-  const screen::Millis keyAt = keyScripted ? std::max(script_.front().at, now) : now;
+  const tnc::Millis keyAt = keyScripted ? std::max(script_.front().at, now) : now;
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake && keyScripted;
   if (keysEnd && keyAt == now) return;
   if (timeout) {
-    const screen::Millis until = keysEnd ? std::min(now + *timeout, keyAt) : now + *timeout;
+    const tnc::Millis until = keysEnd ? std::min(now + *timeout, keyAt) : now + *timeout;
     clock_.Advance(until - now);
     return;
   }

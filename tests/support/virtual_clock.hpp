@@ -2,21 +2,21 @@
 // test moves it, so no test waits through a delay in real time.
 #pragma once
 
-#include "screen/clock.hpp"
+#include "tnc/clock.hpp"
 
 namespace toblix::testing {
 
-class VirtualClock : public screen::Clock {
+class VirtualClock : public tnc::Clock {
  public:
-  screen::Millis Now() override { return now_; }
-  screen::CalendarTime LocalTime() override { return calendar_; }
+  tnc::Millis Now() override { return now_; }
+  tnc::CalendarTime LocalTime() override { return calendar_; }
 
-  void Advance(screen::Millis ms) { now_ += ms > 0 ? ms : 0; }
-  void SetCalendar(const screen::CalendarTime& t) { calendar_ = t; }
+  void Advance(tnc::Millis ms) { now_ += ms > 0 ? ms : 0; }
+  void SetCalendar(const tnc::CalendarTime& t) { calendar_ = t; }
 
  private:
-  screen::Millis now_ = 0;
-  screen::CalendarTime calendar_;
+  tnc::Millis now_ = 0;
+  tnc::CalendarTime calendar_;
 };
 
 }  // namespace toblix::testing

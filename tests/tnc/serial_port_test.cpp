@@ -66,7 +66,7 @@ class FakeSerialDevice : public SerialDevice {
     return openResult;
   }
   void Close() override { ++closes; }
-  SendResult Send(std::uint8_t b, screen::Millis limit) override {
+  SendResult Send(std::uint8_t b, tnc::Millis limit) override {
     limits.push_back(limit);
     SendResult result = SendResult::kSent;
     if (!results.empty()) {
@@ -90,7 +90,7 @@ class FakeSerialDevice : public SerialDevice {
   int closes = 0;
   std::deque<SendResult> results;
   std::vector<std::uint8_t> sent;
-  std::vector<screen::Millis> limits;
+  std::vector<tnc::Millis> limits;
 
  private:
   RxRing* ring_ = nullptr;

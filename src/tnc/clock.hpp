@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace toblix::screen {
+namespace toblix::tnc {
 
 using Millis = std::int64_t;
 
@@ -26,4 +26,4 @@ class Clock {
   virtual CalendarTime LocalTime() = 0;
 };
 
-}  // namespace toblix::screen
+}  // namespace toblix::tnc
