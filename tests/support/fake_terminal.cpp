@@ -6,6 +6,7 @@ namespace toblix::testing {
 
 void FakeTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
   ++presents;
+  if (released) ++presentsWhileReleased;
   lastPresented = image;
   lastCursor = cursor;
 }
@@ -20,6 +21,7 @@ std::optional<screen::PcKey> FakeTerminal::TakeKey() {
 void FakeTerminal::Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) {
   ++waits;
   if (onWait_) onWait_();
+  if (terminationSignal) return;
   if (woken_) {
     woken_ = false;
     return;

@@ -1,7 +1,8 @@
 // A terminal for tests: keys come from a script, tones and presents are recorded, and a
 // wait with nothing scripted moves the virtual clock on. When the code under test waits for a
 // key after the script has run out, ScriptExhausted is thrown so the test can end a loop
-// that would otherwise never return.
+// that would otherwise never return. Hand-overs (Release, Reclaim) are counted, and a
+// termination signal can be set to drive the unwinding of whatever runs.
 #pragma once
 
 #include <deque>
@@ -62,6 +63,15 @@ class FakeTerminal : public screen::Terminal {
   void StopTone() override { ++toneStops; }
   void Bell() override { ++bells; }
   bool HasColour() const override { return colour; }
+  void Release() override {
+    ++releases;
+    released = true;
+  }
+  void Reclaim() override {
+    ++reclaims;
+    released = false;
+  }
+  std::optional<int> TerminationSignal() const override { return terminationSignal; }
 
   std::size_t KeysLeft() const { return script_.size(); }
 
@@ -75,6 +85,13 @@ class FakeTerminal : public screen::Terminal {
   int waits = 0;
   screen::ScreenImage lastPresented;
   screen::CursorState lastCursor;
+  // Set it (from a test or an OnWait hook) as the signal handler would: waits then return at
+  // once and the console unwinds.
+  std::optional<int> terminationSignal;
+  int releases = 0;
+  int reclaims = 0;
+  bool released = false;
+  int presentsWhileReleased = 0;
 
  private:
   struct Entry {

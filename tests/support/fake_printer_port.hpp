@@ -1,0 +1,51 @@
+// A printer for tests: records the bytes it took, answers the ready query from a flag, and
+// gives scripted results for the next writes (a byte refused with 159 or 160 is not recorded).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "printer/printer_port.hpp"
+
+namespace toblix::testing {
+
+class FakePrinterPort : public printer::PrinterPort {
+ public:
+  bool Open() override {
+    ++opens;
+    open = openResult;
+    return openResult;
+  }
+  bool Ready() override {
+    ++readyQueries;
+    return open && ready;
+  }
+  int WriteByte(std::uint8_t b) override {
+    int result = printer::kPrinterOk;
+    if (!writeResults.empty()) {
+      result = writeResults.front();
+      writeResults.pop_front();
+    }
+    if (result == printer::kPrinterOk) printed.push_back(static_cast<char>(b));
+    return result;
+  }
+  void Close() override {
+    ++closes;
+    open = false;
+  }
+
+  // Settings of the fake.
+  bool openResult = true;
+  bool ready = true;
+  std::deque<int> writeResults;  // consumed one per WriteByte; empty: kPrinterOk
+
+  // What happened.
+  bool open = false;
+  std::string printed;
+  int opens = 0;
+  int closes = 0;
+  int readyQueries = 0;
+};
+
+}  // namespace toblix::testing
