@@ -24,6 +24,19 @@ App::App(const Platform& platform, SessionRunner runSession)
             [this](const session::ModeWord&) { runSession_(services_); }) {}
 
 ExitReport App::Run() {
+  try {
+    return StartAndRun();
+  } catch (const screen::TerminationRequested& ended) {
+    port_.ClosePort();
+    Shutdown();
+    ExitReport report;
+    report.status = 128 + ended.signal;
+    report.endedBySignal = ended.signal;
+    return report;
+  }
+}
+
+ExitReport App::StartAndRun() {
   screen::DetectVideo(console_, terminal_.HasColour());
   const config::LoadResult loaded =
       config::LoadSettings(settingsFile_, console_.ColourDisplay(), settings_);

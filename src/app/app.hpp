@@ -32,6 +32,9 @@ struct ExitReport {
   // The fatal report for stderr, to be printed once the terminal is restored; empty after a
   // normal end.
   std::string message;
+  // The signal that ended the program (0: none), for main to raise again once the terminal is
+  // restored, so the parent sees the program ended by it.
+  int endedBySignal = 0;
 };
 
 class App {
@@ -43,7 +46,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // Start-up, the main loop and shutdown. Status 0 after the exit prompt's yes; the run-time
-  // error code, with its message, when the configuration file cannot be read.
+  // error code, with its message, when the configuration file cannot be read. A termination
+  // signal unwinds whatever runs (a session's features are torn down on the way), closes the
+  // port and clears the screen as at shutdown; the report names the signal.
   ExitReport Run();
 
   MainMenu& Menu() { return menu_; }
@@ -51,6 +56,7 @@ class App {
   const config::Settings& Settings() const { return settings_; }
 
  private:
+  ExitReport StartAndRun();
   void ResetForStart();
   void Shutdown();
 

@@ -1,6 +1,7 @@
 // The program's entry: builds the Linux terminal, clock and serial device, runs Toblix over
 // them, and only after the terminal is given back prints a fatal report, so that it lands on
 // a normal screen.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -36,5 +37,10 @@ int main() {
   }
   terminal.reset();
   if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
+  if (report.endedBySignal != 0) {
+    // With the terminal restored, end as the signal would have, so the parent sees it.
+    std::signal(report.endedBySignal, SIG_DFL);
+    std::raise(report.endedBySignal);
+  }
   return report.status;
 }

@@ -33,6 +33,13 @@ struct ShiftFlags {
   bool operator==(const ShiftFlags&) const = default;
 };
 
+// Thrown by the console's waits once the terminal has seen a signal that ends the program. It
+// is not a std::exception, so no handler for ordinary faults takes it by mistake; the program
+// catches it at the top, after the unwinding has torn down every feature on the way.
+struct TerminationRequested {
+  int signal = 0;
+};
+
 enum class WaitFor : std::uint8_t {
   kKeyOrWake,  // return as soon as a key is ready or another thread wakes the loop
   kWakeOnly,   // keys that arrive are kept for later; only a wake-up or the time-out return

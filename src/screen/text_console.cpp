@@ -1,6 +1,7 @@
 #include "screen/text_console.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 namespace toblix::screen {
@@ -10,6 +11,7 @@ constexpr std::uint8_t kBel = 0x07;
 constexpr std::uint8_t kBs = 0x08;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kEscCode = 0x1B;
 
 // Cuts a 0-based rectangle to the screen; false when nothing of it is left.
 bool ClipRegion(int& left, int& top, int& right, int& bottom) {
@@ -158,6 +160,7 @@ std::uint8_t TextConsole::GetKey() {
     return scan;
   }
   while (!KeyWaiting()) {
+    if (Terminating()) return kEscCode;
     Present();
     terminal_.Wait(std::nullopt, WaitFor::kKeyOrWake);
   }
@@ -167,8 +170,16 @@ std::uint8_t TextConsole::GetKey() {
   return key.code;
 }
 
+bool TextConsole::Terminating() const {
+  const std::optional<int> signal = terminal_.TerminationSignal();
+  if (!signal) return false;
+  if (std::uncaught_exceptions() == 0) throw TerminationRequested{*signal};
+  return true;
+}
+
 bool TextConsole::KeyWaiting() {
   if (pendingScan_ || pendingKey_) return true;
+  if (Terminating()) return false;
   pendingKey_ = terminal_.TakeKey();
   return pendingKey_.has_value();
 }
@@ -178,6 +189,7 @@ bool TextConsole::KeyWaiting() {
 void TextConsole::DelayMs(Millis ms) {
   const Millis until = clock_.Now() + ms;
   for (;;) {
+    if (Terminating()) return;
     Present();
     const Millis left = until - clock_.Now();
     if (left <= 0) return;
@@ -194,17 +206,20 @@ void TextConsole::Present() {
 }
 
 void TextConsole::Refresh() {
+  if (Terminating()) return;
   Present();
   terminal_.Wait(0, WaitFor::kWakeOnly);
 }
 
 void TextConsole::WaitForEvent(std::optional<Millis> timeout) {
+  if (Terminating()) return;
   Present();
   if (pendingKey_ || pendingScan_) return;
   terminal_.Wait(timeout, WaitFor::kKeyOrWake);
 }
 
 void TextConsole::WaitForWake(Millis timeout) {
+  if (Terminating()) return;
   Present();
   terminal_.Wait(timeout, WaitFor::kWakeOnly);
 }

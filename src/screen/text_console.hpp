@@ -56,6 +56,11 @@ class TextConsole {
   void ScrollRegionDown(int lines, int left, int top, int right, int bottom,
                         std::uint8_t attribute);
 
+  // Every wait below (GetKey, KeyWaiting, DelayMs, Refresh, WaitForEvent, WaitForWake) throws
+  // TerminationRequested once the terminal reports a termination signal. During the unwinding
+  // that follows they neither throw nor block: a teardown that waits goes straight on, and a
+  // key it asks for is Esc, which cancels whatever prompt it meant to show.
+
   // Keyboard. GetKey gives the character code, or 0 and on the next call the scan code.
   std::uint8_t GetKey();
   bool KeyWaiting();
@@ -88,6 +93,8 @@ class TextConsole {
   Clock& GetClock() { return clock_; }
 
  private:
+  // True when waiting must stop: throws when the program is to end and nothing unwinds yet.
+  bool Terminating() const;
   void PutGlyph(std::uint8_t glyph);
   void LineFeed();
 

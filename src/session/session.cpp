@@ -25,6 +25,10 @@ Session::Session(SessionServices& services, const FeatureFactories& features)
       factories_(features),
       context_{services_, state_, histories_, screen_, editor_, actions_} {}
 
+Session::~Session() {
+  DropFeatures();
+}
+
 void RunSession(SessionServices& services, const FeatureFactories& features) {
   Session session(services, features);
   session.Run();
@@ -36,6 +40,12 @@ void Session::MakeFeatures() {
       features_.push_back(std::move(feature));
     }
   }
+}
+
+// Last made, first gone: a feature may stand on one made before it.
+void Session::DropFeatures() {
+  while (!features_.empty())
+    features_.pop_back();
 }
 
 void Session::Run() {
@@ -63,8 +73,7 @@ void Session::Run() {
       modifiersDue_ = ShiftPollDue(now);
     }
   }
-  while (!features_.empty())
-    features_.pop_back();
+  DropFeatures();
   End();
 }
 

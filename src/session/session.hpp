@@ -38,6 +38,10 @@ inline constexpr tnc::Millis kAfterDrainDelay = 1000;
 class Session {
  public:
   explicit Session(SessionServices& services, const FeatureFactories& features = kNoFeatures);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  // An unwinding session (a signal ends the program, an error) still tears its features down.
+  ~Session();
 
   void Run();
 
@@ -48,6 +52,7 @@ class Session {
  private:
   void Start();
   void MakeFeatures();
+  void DropFeatures();
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
   void ReceiveBytes(std::uint8_t b);

@@ -143,5 +143,26 @@ TEST_F(AppTest, AFileThatIsAFolderIsAFatalReadErrorAndIsLeftAlone) {
   EXPECT_TRUE(fs::is_directory(File()));
 }
 
+// A termination signal while a session waits unwinds it: the port is closed and the screen
+// cleared as at a normal end, and the report names the signal for main to raise again.
+TEST_F(AppTest, ATerminationSignalInASessionEndsTheProgramCleanly) {
+  WriteFile(config::FormatSettingsFile(config::DefaultSettings(true), config::FileForm::kSave));
+  terminal.Type(kAltP);
+  bool portWasOpen = false;
+  App app({terminal, clock, serial, File()}, [&](session::SessionServices& services) {
+    services.port.OpenPort(1, 9600, 'N', 8, 1);
+    portWasOpen = services.port.IsOpen();
+    terminal.terminationSignal = 1;
+    services.console.GetKey();
+    ADD_FAILURE() << "the wait went on after the signal";
+  });
+  const ExitReport report = app.Run();
+  EXPECT_TRUE(portWasOpen);
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_EQ(report.endedBySignal, 1);
+  EXPECT_EQ(report.status, 129);
+  EXPECT_EQ(terminal.lastPresented, screen::ScreenImage{});
+}
+
 }  // namespace
 }  // namespace toblix::app

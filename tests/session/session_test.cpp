@@ -259,6 +259,43 @@ TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   EXPECT_FALSE(tickWithBytesWaiting);
 }
 
+// A feature is made once the session has started and is torn down on every way out: both
+// leaving keys, and a termination signal that unwinds the session mid-loop.
+TEST_F(SessionLoopTest, FeaturesAreTornDownOnEveryWayOut) {
+  struct Recorder : SessionFeature {
+    Recorder(std::string& log, SessionContext& context) : log_(log), port_(context.services.port) {
+      log_ += port_.IsOpen() ? "made-open " : "made-closed ";
+    }
+    ~Recorder() override { log_ += port_.IsOpen() ? "gone-open" : "gone-closed"; }
+    std::string& log_;
+    tnc::SerialPort& port_;
+  };
+  std::string log;
+  const FeatureFactories features{
+      [&](SessionContext& context) { return std::make_unique<Recorder>(log, context); }};
+
+  for (screen::PcKey leave : {keys::kEsc, keys::kAltX}) {
+    log.clear();
+    terminal.Type(leave, clock.Now() + 10);
+    RunSession(services, features);
+    EXPECT_EQ(log, "made-open gone-open") << int(leave.scan);
+    EXPECT_FALSE(device.IsOpen());
+  }
+
+  log.clear();
+  terminal.OnWait([&] {
+    if (!log.empty()) terminal.terminationSignal = 15;
+  });
+  std::optional<int> signal;
+  try {
+    RunSession(services, features);
+  } catch (const screen::TerminationRequested& ended) {
+    signal = ended.signal;
+  }
+  EXPECT_EQ(signal, 15);
+  EXPECT_EQ(log, "made-open gone-open");
+}
+
 // A held Alt key's bar falls due between two regular looks at the shift state (a modal help
 // page took 30 ms): the loop looks at that moment instead of spinning until the next look.
 TEST_F(SessionLoopTest, KeyBarDueBetweenShiftLooksNeitherSpinsNorWaits) {
