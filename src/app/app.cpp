@@ -7,6 +7,7 @@
 
 #include "app/title_screen.hpp"
 #include "config/settings_file.hpp"
+#include "help/help_screens.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 
@@ -17,11 +18,18 @@ App::App(const Platform& platform, SessionRunner runSession)
       settingsFile_(platform.settingsFile),
       console_(platform.terminal, platform.clock),
       windows_(console_),
+      configMenu_(console_, settings_,
+                  [this] { return config::SaveSettings(settingsFile_, settings_); }),
       port_(platform.serial, console_),
       services_{console_, windows_, settings_, port_, modeWord_},
       runSession_(std::move(runSession)),
       menu_(console_, windows_, settings_, modeWord_,
-            [this](const session::ModeWord&) { runSession_(services_); }) {}
+            [this](const session::ModeWord&) { runSession_(services_); }) {
+  menu_.runConfigMenu = [this] { configMenu_.RunConfigMenu(); };
+  menu_.showMainMenuHelp = [this] {
+    help::ShowMainMenuHelp({console_, windows_, settings_}, config::IsMultimode(settings_));
+  };
+}
 
 ExitReport App::Run() {
   try {
@@ -41,7 +49,9 @@ ExitReport App::StartAndRun() {
   const config::LoadResult loaded =
       config::LoadSettings(settingsFile_, console_.ColourDisplay(), settings_);
   if (!loaded.ok) return {loaded.errorCode, config::FormatRuntimeError(loaded, settingsFile_)};
-  // The configuration menus, the printer port and the editor windows' cursor shapes are set up
+  configMenu_.BuildItemTexts();
+  configMenu_.BuildConfigMenus();
+  // The printer port and the editor windows' cursor shapes are set up
   // here once their modules exist; direct writes need no set-up on the in-memory screen.
   ResetForStart();
   ShowTitleScreen(console_, settings_);

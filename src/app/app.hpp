@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/main_menu.hpp"
+#include "config/config_menu.hpp"
 #include "config/settings.hpp"
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
@@ -65,6 +66,7 @@ class App {
   screen::TextConsole console_;
   screen::WindowStack windows_;
   config::Settings settings_;
+  config::ConfigMenu configMenu_;
   session::ModeWord modeWord_;
   tnc::SerialPort port_;
   session::SessionServices services_;

@@ -3,6 +3,7 @@
 // what it needs captured. RunToblix lives apart from App so that a program that gives App its
 // own session runner (the tests) does not have to link the features.
 #include "app/app.hpp"
+#include "help/help_screens.hpp"
 #include "session/run_session.hpp"
 
 namespace toblix::app {
@@ -12,6 +13,9 @@ namespace {
 // Every feature of a terminal session, in the order they are made.
 session::FeatureFactories SessionFeatures(const Platform& /*platform*/) {
   session::FeatureFactories features;
+  features.push_back([](session::SessionContext& context) {
+    return std::make_unique<help::SessionHelp>(context);
+  });
   return features;
 }
 
