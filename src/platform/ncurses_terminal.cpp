@@ -628,6 +628,34 @@ void NcursesTerminal::Bell() {
   beep();
 }
 
+// The terminal as the shell left it, for another program; Toblix stops reading the keyboard
+// until Reclaim. A half-read key sequence is settled first, so it is not joined to bytes the
+// other program's user types.
+void NcursesTerminal::Release() {
+  if (released_ || restored_) return;
+  released_ = true;
+  decoder_.Elapse(KeyDecoder::kEscDelay);
+  StopTone();
+  SendCapability(resetCursorStyle_);
+  curs_set(kCursorNormal);
+  endwin();
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
+  g_restore.active = 0;  // nothing of Toblix's is on the terminal for a signal to undo
+}
+
+// Toblix's modes and screen again. Whatever is left unread was typed for the other program and
+// is dropped; the size may have changed meanwhile, and the whole picture is drawn again.
+void NcursesTerminal::Reclaim() {
+  if (!released_ || restored_) return;
+  released_ = false;
+  reset_prog_mode();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  decoderTime_ = NowMs();
+  g_restore.active = 1;
+  ApplyNewSize();
+  if (presented_) Draw();
+}
+
 void NcursesTerminal::Restore() {
   if (restored_) return;
   restored_ = true;

@@ -32,6 +32,8 @@ class NcursesTerminal : public screen::Terminal {
   void StopTone() override;
   void Bell() override;
   bool HasColour() const override { return colours_ > 0; }
+  void Release() override;
+  void Reclaim() override;
 
  private:
   NcursesTerminal(Waker& waker, bool console, bool utf8);
@@ -76,6 +78,7 @@ class NcursesTerminal : public screen::Terminal {
   const char* setCursorStyle_ = nullptr;    // terminfo Ss (DECSCUSR), or null
   const char* resetCursorStyle_ = nullptr;  // terminfo Se
   bool restored_ = false;
+  bool released_ = false;
 };
 
 }  // namespace toblix::platform

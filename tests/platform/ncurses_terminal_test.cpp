@@ -276,6 +276,45 @@ TEST_F(NcursesTerminalTest, TooSmallShowsTheSizeNeededAndResizeDrawsAgain) {
   EXPECT_NE(big.find("\u2554"), std::string::npos);
 }
 
+// Handed to another program the terminal is in the shell's modes on the shell's screen; taken
+// back, it is raw again with the whole picture drawn, and what was typed meanwhile is not ours.
+TEST_F(NcursesTerminalTest, ReleaseGivesTheTerminalBackAndReclaimRedrawsEverything) {
+  termios released{}, reclaimed{};
+  std::string away, back;
+  std::optional<PcKey> typedAway, typedAfter;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    terminal->Present(TestImage(), {5, 3, screen::CursorShape::kBlock});
+    Output();
+    terminal->Release();
+    tcgetattr(slave_, &released);
+    away = Output();
+    Type("ls\r\033[A");  // the other program's keys, left unread when it ends
+    terminal->Reclaim();
+    tcgetattr(slave_, &reclaimed);
+    back = Output();
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    typedAway = terminal->TakeKey();
+    Type("q");
+    terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+    typedAfter = terminal->TakeKey();
+  }
+  EXPECT_TRUE(SameModes(released, before_));
+  EXPECT_NE(away.find("\033[?1049l"), std::string::npos) << away;
+  EXPECT_EQ(reclaimed.c_lflag & (ISIG | ICANON | ECHO), 0u);
+  EXPECT_NE(back.find("\033[?1049h"), std::string::npos) << back;
+  for (const char* glyph : {"\u263A", "\u2554", "Z", "\033[1 q"})
+    EXPECT_NE(back.find(glyph), std::string::npos) << glyph;
+  EXPECT_EQ(typedAway, std::nullopt);
+  EXPECT_EQ(typedAfter, (PcKey{'q', 0}));
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_TRUE(SameModes(after, before_));
+}
+
 TEST_F(NcursesTerminalTest, SigtermRestoresTheTerminalAndExits) {
   EXPECT_EXIT(
       {
