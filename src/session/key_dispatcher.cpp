@@ -39,15 +39,24 @@ enum class KeyDispatcher::Condition : std::uint8_t {
   kPacket,
   kPacketNotTypeAhead,
   kNotPacket,
-  kWordWrapOrTypeAhead,
+  kWordWrap,
   kWordWrapNotTypeAhead,
   kAsciiOrRtty,
 };
 
+// Whether the key goes to the type-ahead editor while the type-ahead window has the keyboard,
+// before its condition is looked at.
+enum class TypeAhead : bool { kNo, kYes };
+
+// One row per key: its codes, the type-ahead column, the condition, and what it does: a
+// transmit editor key, one of the dispatcher's own actions, or a feature's entry (after which
+// the transmit window is made current again where the row says so).
 struct KeyDispatcher::Entry {
   std::uint8_t first;
   std::uint8_t last;
+  TypeAhead typeAhead;
   Condition condition;
+  void (TransmitEditor::*edit)();
   void (KeyDispatcher::*action)();
   std::function<void()> SessionActions::*hook;
   bool thenSelectTransmit;
@@ -55,50 +64,53 @@ struct KeyDispatcher::Entry {
 
 namespace {
 using D = KeyDispatcher;
+using E = TransmitEditor;
 }  // namespace
 
 const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
   using C = Condition;
   using A = SessionActions;
-  static const std::array<Entry, 38> kTable = {{
-      {0, 0, C::kAlways, &D::TypeCharacter, nullptr, false},
-      {3, 3, C::kAlways, &D::CtrlC, nullptr, false},
-      {4, 4, C::kAlways, &D::CtrlD, nullptr, false},
-      {8, 8, C::kAlways, &D::EditorKey, nullptr, false},
-      {12, 12, C::kAsciiOrRtty, &D::ExtendedMinus, nullptr, false},
-      {13, 13, C::kNotTypeAhead, &D::EditorKey, nullptr, false},
-      {14, 14, C::kAlways, &D::ExtendedBackspace, nullptr, false},
-      {15, 15, C::kAlways, nullptr, &A::runDosShell, false},
-      {19, 19, C::kAlways, nullptr, nullptr, false},
-      {20, 20, C::kPacketNotTypeAhead, &D::CtrlT, nullptr, false},
-      {23, 23, C::kAlways, &D::CtrlW, nullptr, false},
-      {25, 25, C::kWordWrapNotTypeAhead, &D::EditorKey, nullptr, false},
-      {45, 45, C::kAlways, &D::Leave, nullptr, false},
-      {59, 59, C::kAlways, nullptr, &A::showSessionHelp, false},
-      {60, 60, C::kNotTypeAhead, nullptr, &A::togglePrinterEcho, true},
-      {61, 61, C::kNotTypeAhead, nullptr, &A::asciiSend, true},
-      {62, 62, C::kNotTypeAhead, nullptr, &A::asciiCapture, true},
-      {63, 63, C::kNever, nullptr, nullptr, false},
-      {64, 64, C::kAlways, &D::EnterReceiveScroll, nullptr, false},
-      {65, 65, C::kPacketNotTypeAhead, nullptr, &A::binarySend, true},
-      {66, 66, C::kPacketNotTypeAhead, nullptr, &A::binaryReceive, true},
-      {67, 67, C::kPacket, nullptr, &A::toggleTypeAhead, false},
-      {68, 68, C::kPacket, nullptr, &A::sendTypeAhead, false},
-      {71, 71, C::kAlways, &D::Home, nullptr, false},
-      {72, 72, C::kAlways, &D::ScrollKey, nullptr, false},
-      {73, 73, C::kAlways, &D::EnterTransmitScroll, nullptr, false},
-      {75, 75, C::kWordWrapOrTypeAhead, &D::EditorKey, nullptr, false},
-      {77, 77, C::kWordWrapOrTypeAhead, &D::EditorKey, nullptr, false},
-      {79, 79, C::kAlways, &D::EditorKey, nullptr, false},
-      {80, 80, C::kAlways, &D::ScrollKey, nullptr, false},
-      {81, 81, C::kAlways, &D::EnterTransmitScroll, nullptr, false},
-      {82, 82, C::kAlways, &D::ToggleInsertKey, nullptr, false},
-      {83, 83, C::kAlways, &D::EditorKey, nullptr, false},
-      {84, 84, C::kNotPacket, nullptr, &A::bufferSequenceSetup, false},
-      {85, 85, C::kNotPacket, &D::SendBufferSequence, nullptr, false},
-      {88, 88, C::kAlways, nullptr, &A::toggleClock, false},
-      {94, 113, C::kNotPacket, &D::MessageBufferKey, nullptr, false},
-      {115, 116, C::kWordWrapOrTypeAhead, &D::EditorKey, nullptr, false},
+  constexpr TypeAhead kTa = TypeAhead::kYes, kNo = TypeAhead::kNo;
+  static const std::array<Entry, 39> kTable = {{
+      {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, nullptr, false},
+      {3, 3, kTa, C::kAlways, nullptr, &D::CtrlC, nullptr, false},
+      {4, 4, kNo, C::kAlways, nullptr, &D::CtrlD, nullptr, false},
+      {8, 8, kTa, C::kAlways, &E::Backspace, nullptr, nullptr, false},
+      {12, 12, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, nullptr, false},
+      {13, 13, kNo, C::kNotTypeAhead, &E::Enter, nullptr, nullptr, false},
+      {14, 14, kNo, C::kAlways, nullptr, &D::ExtendedBackspace, nullptr, false},
+      {15, 15, kNo, C::kAlways, nullptr, nullptr, &A::runDosShell, false},
+      {19, 19, kNo, C::kAlways, nullptr, nullptr, nullptr, false},
+      {20, 20, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, nullptr, false},
+      {23, 23, kNo, C::kAlways, nullptr, &D::CtrlW, nullptr, false},
+      {25, 25, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, nullptr, false},
+      {45, 45, kNo, C::kAlways, nullptr, &D::Leave, nullptr, false},
+      {59, 59, kNo, C::kAlways, nullptr, nullptr, &A::showSessionHelp, false},
+      {60, 60, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::togglePrinterEcho, true},
+      {61, 61, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::asciiSend, true},
+      {62, 62, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::asciiCapture, true},
+      {63, 63, kNo, C::kNever, nullptr, nullptr, nullptr, false},
+      {64, 64, kNo, C::kAlways, nullptr, &D::EnterReceiveScroll, nullptr, false},
+      {65, 65, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, &A::binarySend, true},
+      {66, 66, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, &A::binaryReceive, true},
+      {67, 67, kNo, C::kPacket, nullptr, nullptr, &A::toggleTypeAhead, false},
+      {68, 68, kNo, C::kPacket, nullptr, nullptr, &A::sendTypeAhead, false},
+      {71, 71, kTa, C::kAlways, nullptr, &D::Home, nullptr, false},
+      {72, 72, kTa, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
+      {73, 73, kNo, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
+      {75, 75, kTa, C::kWordWrap, &E::Left, nullptr, nullptr, false},
+      {77, 77, kTa, C::kWordWrap, &E::Right, nullptr, nullptr, false},
+      {79, 79, kTa, C::kAlways, &E::End, nullptr, nullptr, false},
+      {80, 80, kTa, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
+      {81, 81, kNo, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
+      {82, 82, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, nullptr, false},
+      {83, 83, kTa, C::kAlways, &E::Delete, nullptr, nullptr, false},
+      {84, 84, kNo, C::kNotPacket, nullptr, nullptr, &A::bufferSequenceSetup, false},
+      {85, 85, kNo, C::kNotPacket, nullptr, &D::SendBufferSequence, nullptr, false},
+      {88, 88, kNo, C::kAlways, nullptr, nullptr, &A::toggleClock, false},
+      {94, 113, kNo, C::kNotPacket, nullptr, &D::MessageBufferKey, nullptr, false},
+      {115, 115, kTa, C::kWordWrap, &E::WordLeft, nullptr, nullptr, false},
+      {116, 116, kTa, C::kWordWrap, &E::WordRight, nullptr, nullptr, false},
   }};
   for (const Entry& entry : kTable) {
     if (code >= entry.first && code <= entry.last) return &entry;
@@ -126,8 +138,8 @@ bool KeyDispatcher::Holds(Condition condition) const {
       return packet && !typeAhead;
     case Condition::kNotPacket:
       return !packet;
-    case Condition::kWordWrapOrTypeAhead:
-      return state_.WordWrap || typeAhead;
+    case Condition::kWordWrap:
+      return state_.WordWrap;
     case Condition::kWordWrapNotTypeAhead:
       return state_.WordWrap && !typeAhead;
     case Condition::kAsciiOrRtty:
@@ -136,71 +148,41 @@ bool KeyDispatcher::Holds(Condition condition) const {
   return false;
 }
 
+// Each editor keeps its own cursor: the transmit editor the TransmitCursor, which the screen
+// cursor is moved to after every key; the type-ahead editor leaves the screen cursor at its
+// position, which is kept as the TypeAheadCursor. Neither is copied into the other.
 void KeyDispatcher::DispatchKey(std::uint8_t c, std::uint8_t s) {
-  editor_.BeginKey();
+  const bool typeAhead = state_.TypeAheadActive;
+  if (!typeAhead) editor_.BeginKey();
   c_ = c;
   code_ = DispatchCode(c, s);
-  const Entry* entry = Find(code_);
-  if (entry == nullptr || !Holds(entry->condition)) {
+  Act(Find(code_), typeAhead);
+
+  screen::TextConsole& console = services_.console;
+  if (state_.TypeAheadActive) {
+    state_.TypeAheadCursor = {console.CursorX(), console.CursorY()};
+  } else {
+    console.MoveCursor(editor_.Column(), editor_.Row());
+  }
+}
+
+void KeyDispatcher::Act(const Entry* entry, bool typeAhead) {
+  if (entry != nullptr && typeAhead && entry->typeAhead == TypeAhead::kYes) {
+    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
+  } else if (entry == nullptr || !Holds(entry->condition)) {
     ErrorBeep(services_.console);
+  } else if (entry->edit != nullptr) {
+    (editor_.*(entry->edit))();
   } else if (entry->action != nullptr) {
     (this->*entry->action)();
   } else if (entry->hook != nullptr) {
     RunHook(actions_.*(entry->hook));
     if (entry->thenSelectTransmit) SelectTransmitWindow();
   }
-
-  screen::TextConsole& console = services_.console;
-  if (!state_.TypeAheadActive) console.MoveCursor(editor_.Column(), editor_.Row());
-  const screen::Position here{console.CursorX(), console.CursorY()};
-  state_.TransmitCursor = here;
-  state_.TypeAheadCursor = here;
 }
 
 void KeyDispatcher::TypeCharacter() {
-  if (state_.TypeAheadActive) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
-    return;
-  }
   editor_.Type(static_cast<char>(c_));
-}
-
-void KeyDispatcher::EditorKey() {
-  if (state_.TypeAheadActive) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
-    return;
-  }
-  switch (code_) {
-    case 8:
-      editor_.Backspace();
-      break;
-    case 13:
-      editor_.Enter();
-      break;
-    case 25:
-      editor_.DeleteLine();
-      break;
-    case 75:
-      editor_.Left();
-      break;
-    case 77:
-      editor_.Right();
-      break;
-    case 79:
-      editor_.End();
-      break;
-    case 83:
-      editor_.Delete();
-      break;
-    case 115:
-      editor_.WordLeft();
-      break;
-    case 116:
-      editor_.WordRight();
-      break;
-    default:
-      break;
-  }
 }
 
 // Outside packet mode Ctrl-C and the key after it travel to the TNC as a pair. The following
@@ -216,10 +198,6 @@ void KeyDispatcher::CtrlC() {
     port.SendByte(next);
     return;
   }
-  if (state_.TypeAheadActive) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
-    return;
-  }
   console.WriteText(static_cast<char>(kCtrlC));
   console.NewLine();
   editor_.SetRow(console.CursorY());
@@ -230,7 +208,6 @@ void KeyDispatcher::CtrlD() {
   if (!actions_.clockTick) return;
   state_.ClockSetRequest = true;
   actions_.clockTick();
-  editor_.SetRow(state_.TransmitCursor.y);
 }
 
 void KeyDispatcher::ExtendedMinus() {
@@ -291,8 +268,6 @@ void KeyDispatcher::MessageBufferKey() {
     actions_.editMessageBuffer(code_ - 103);
     services_.windows.CloseBox();
     SelectTransmitWindow();
-    editor_.SetColumn(state_.TransmitCursor.x);
-    editor_.SetRow(state_.TransmitCursor.y);
   }
 }
 
@@ -310,21 +285,11 @@ void KeyDispatcher::FollowSentText() {
 }
 
 void KeyDispatcher::Home() {
-  if (state_.TypeAheadActive) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
-  } else if (!state_.WordWrap || editor_.Column() == 1) {
+  if (!state_.WordWrap || editor_.Column() == 1) {
     EnterTransmitScroll();
   } else {
     editor_.Home();
   }
-}
-
-void KeyDispatcher::ScrollKey() {
-  if (state_.TypeAheadActive) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
-    return;
-  }
-  EnterTransmitScroll();
 }
 
 void KeyDispatcher::EnterTransmitScroll() {

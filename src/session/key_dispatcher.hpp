@@ -31,6 +31,7 @@ class KeyDispatcher {
   struct Entry;
   static const Entry* Find(std::uint8_t code);
   bool Holds(Condition condition) const;
+  void Act(const Entry* entry, bool typeAhead);
 
   void TypeCharacter();
   void CtrlC();
@@ -44,8 +45,6 @@ class KeyDispatcher {
   void MessageBufferKey();
   void SendBufferSequence();
   void FollowSentText();
-  void EditorKey();
-  void ScrollKey();
   void Home();
   void RunHook(const std::function<void()>& hook) {
     if (hook) hook();

@@ -1,7 +1,8 @@
 // The transmit editor's rules, one method per key. Each key starts from BeginKey's view of the
-// line (column from the cursor, row from the cursor) and leaves column and row where the cursor
-// belongs; the caller moves it there. Every index into CurrentLine or WrapCarry is checked
-// against its length first, and both strings cut what does not fit.
+// line and leaves column and row (the TransmitCursor) where the cursor belongs; the caller
+// moves the screen cursor there. The text and cursor rules shared with the other editors come
+// from line_edit; every index into CurrentLine or WrapCarry is checked against its length
+// first, and both strings cut what does not fit.
 #include "session/transmit_editor.hpp"
 
 #include <algorithm>
@@ -9,12 +10,13 @@
 #include <string_view>
 
 #include "session/error_beep.hpp"
+#include "session/line_edit.hpp"
 #include "session/mode_word.hpp"
 
 namespace toblix::session {
 namespace {
 
-constexpr char kBlank = ' ';
+using line_edit::kBlank;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kBackspace = 0x08;
 
@@ -32,17 +34,20 @@ std::uint8_t Byte(char ch) {
 }  // namespace
 
 TransmitEditor::TransmitEditor(SessionServices& services, SessionState& state, Histories& histories)
-    : services_(services), state_(state), histories_(histories) {}
+    : services_(services),
+      state_(state),
+      histories_(histories),
+      column_(state.TransmitCursor.x),
+      row_(state.TransmitCursor.y) {}
 
 void TransmitEditor::BeginKey() {
   wrapActive_ = IsPacket(services_.modeWord) && state_.WordWrap;
   lineLimit_ = wrapActive_ ? kWrapLineLimit : kPlainLineLimit;
-  column_ = state_.CurrentLine.empty() ? 1 : services_.console.CursorX();
-  row_ = services_.console.CursorY();
+  if (state_.CurrentLine.empty()) column_ = 1;
 }
 
-bool TransmitEditor::BlankAt(int column) const {
-  return WithinLine(column) && state_.CurrentLine[static_cast<std::size_t>(column - 1)] == kBlank;
+bool TransmitEditor::WithinLine(int column) const {
+  return line_edit::Within(state_.CurrentLine.view(), column);
 }
 
 void TransmitEditor::Redraw() {
@@ -91,19 +96,13 @@ void TransmitEditor::TypeInserting(char ch) {
   if (!wrapActive_) services_.port.SendByte(Byte(ch));
 
   const int typedAt = column_;
-  if (column_ > LineLength() && column_ <= lineLimit_) {
-    line.Append(ch);
+  // With word wrap an insert into the line keeps 78 characters and pushes the rest off its
+  // end into the carry, in their order, also for a line that overwrite mode filled to 79. A
+  // column beyond the end (only after odd cursor moves) appends rather than losing ch.
+  if (wrapActive_ && WithinLine(column_)) {
+    PushIntoCarry(line_edit::InsertAt(line, column_, ch, kKeptColumns).view());
   } else {
-    const bool pushOut = wrapActive_ && WithinLine(column_);
-    // A column beyond the end (only after odd cursor moves) appends rather than losing ch.
-    const auto at = static_cast<std::size_t>(std::min(column_ - 1, LineLength()));
-    line.Insert(at, ch);
-    // The line keeps 78 characters; taking them from its end keeps their order in the carry
-    // also for a line that overwrite mode filled to 79.
-    if (pushOut) {
-      while (LineLength() > kKeptColumns)
-        PushIntoCarry(line.size() - 1);
-    }
+    line_edit::InsertAt(line, column_, ch);
   }
   Redraw();
 
@@ -138,11 +137,7 @@ void TransmitEditor::BreakScreenLine(char ch) {
 // next row there, and a line that went on would be overwritten from its start.
 void TransmitEditor::TypeOverwriting(char ch) {
   LenString<255>& line = state_.CurrentLine;
-  if (WithinLine(column_)) {
-    line[static_cast<std::size_t>(column_ - 1)] = ch;
-  } else {
-    line.Append(ch);
-  }
+  line_edit::OverwriteAt(line, column_, ch);
   if (!wrapActive_ && column_ >= kBreakColumn) {
     BreakScreenLine(ch);
     return;
@@ -156,13 +151,21 @@ void TransmitEditor::TypeOverwriting(char ch) {
 
 // ---- the wrap carry ----
 
-// A full WrapCarry drops its last character to make room in front.
-void TransmitEditor::PushIntoCarry(std::size_t index) {
-  LenString<255>& line = state_.CurrentLine;
-  if (index >= line.size()) return;
-  wrapCarry_.Insert(0, line[index]);
-  line.Erase(index);
+// Text pushed off the line goes in front of the carry; a full WrapCarry drops its last
+// characters to make room.
+void TransmitEditor::PushIntoCarry(std::string_view text) {
+  if (text.empty()) return;
+  LenString<79> carry(text);
+  carry.Append(wrapCarry_.view());
+  wrapCarry_ = carry;
   wrapPending_ = true;
+}
+
+void TransmitEditor::PushOffBeyond(std::size_t kept) {
+  LenString<255>& line = state_.CurrentLine;
+  if (line.size() <= kept) return;
+  PushIntoCarry(line.view().substr(kept));
+  line.Truncate(kept);
 }
 
 void TransmitEditor::PullBackCarry() {
@@ -226,18 +229,12 @@ void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_
 void TransmitEditor::Backspace() {
   if (!wrapActive_) services_.port.SendByte(kBackspace);
   if (column_ > 1) --column_;
-  if (WithinLine(column_)) {
-    state_.CurrentLine.Erase(static_cast<std::size_t>(column_ - 1));
-    RedrawWithBlank();
-  }
+  if (line_edit::DeleteAt(state_.CurrentLine, column_)) RedrawWithBlank();
   PullBackCarry();
 }
 
 void TransmitEditor::Delete() {
-  if (WithinLine(column_)) {
-    state_.CurrentLine.Erase(static_cast<std::size_t>(column_ - 1));
-    RedrawWithBlank();
-  }
+  if (line_edit::DeleteAt(state_.CurrentLine, column_)) RedrawWithBlank();
   PullBackCarry();
 }
 
@@ -256,8 +253,7 @@ void TransmitEditor::Enter() {
   // The pending text is carried to the next line even when the line ends in a blank: left
   // in the carry it could never be reached again. What lies past the 78th column joins it.
   if (wrapPending_) {
-    while (LineLength() > kKeptColumns)
-      PushIntoCarry(line.size() - 1);
+    PushOffBeyond(kKeptColumns);
     CarryLastWord(CarryFrom::kKey);
     return;
   }
@@ -272,7 +268,7 @@ void TransmitEditor::Enter() {
 // mode) a column of 80 would let the next character grow the line beyond 79 and, on the
 // window's bottom row, scroll the window at every key.
 int TransmitEditor::PastTheLine() const {
-  return std::min(LineLength() + 1, lineLimit_);
+  return std::min(line_edit::End(state_.CurrentLine.view()), lineLimit_);
 }
 
 void TransmitEditor::End() {
@@ -301,28 +297,16 @@ void TransmitEditor::Home() {
   if (column_ > 1) column_ = 1;
 }
 
-// From the start of a word to the start of the word before it; from inside a word to its
-// start. Positions past the end of the line count as part of the last word.
+// Unlike the other editors, Ctrl-Left from column 2 stays there: the step two back finds no
+// column to stand on.
 void TransmitEditor::WordLeft() {
   if (Refused()) return;
-  int column = column_;
-  if (column > 1) column -= 2;
-  while (column > 1 && !BlankAt(column))
-    --column;
-  if (column > 1) ++column;
-  if (column >= 1) column_ = column;
+  if (column_ != 2) column_ = line_edit::WordLeft(state_.CurrentLine.view(), column_);
 }
 
-// To the column after the blank that ends the current word (or past the end of the line).
 void TransmitEditor::WordRight() {
   if (Refused()) return;
-  const int length = LineLength();
-  int column = column_;
-  if (column < length) column += 2;
-  while (column < length && !BlankAt(column))
-    ++column;
-  if (column <= length) ++column;
-  column_ = std::min(column, PastTheLine());
+  column_ = std::min(line_edit::WordRight(state_.CurrentLine.view(), column_), PastTheLine());
 }
 
 void TransmitEditor::DeleteLine() {

@@ -3,7 +3,9 @@
 // line of at most 79 columns goes out whole, followed by CR, at Enter or when typing reaches
 // column 79. Every line that leaves the editor is stored in the transmit history.
 // Columns and rows are 1-based positions in the transmit window; CurrentLine and WrapCarry
-// are indexed from 0, so the character at column c is CurrentLine[c - 1].
+// are indexed from 0, so the character at column c is CurrentLine[c - 1]. The editor's cursor
+// is the session's TransmitCursor and lives nowhere else: the editor moves it, and the
+// dispatcher puts the screen cursor there after each key.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,8 @@ class TransmitEditor {
  public:
   TransmitEditor(SessionServices& services, SessionState& state, Histories& histories);
 
-  // Works out WrapActive, the line limit, the line length, column and row from CurrentLine
-  // and the transmit window's cursor. Called before every key.
+  // Works out WrapActive and the line limit; an empty line is typed from column 1. Called
+  // before every key while the transmit window has the keyboard.
   void BeginKey();
   // Session start: nothing carried, nothing pending.
   void Reset() {
@@ -44,8 +46,8 @@ class TransmitEditor {
   bool WrapActive() const { return wrapActive_; }
   int Column() const { return column_; }
   int Row() const { return row_; }
-  // The dispatcher takes the row (and after sending a message buffer, the column too) from
-  // the cursor after writing in the window itself.
+  // After another part has written in the transmit window (a control character, a message
+  // buffer), typing goes on from where the screen cursor now stands.
   void SetRow(int row) { row_ = row; }
   void SetColumn(int column) { column_ = column; }
 
@@ -56,13 +58,13 @@ class TransmitEditor {
   enum class CarryFrom : bool { kKey, kTyping };  // Enter or End, or typing at column 79
 
   int LineLength() const { return static_cast<int>(state_.CurrentLine.size()); }
-  bool WithinLine(int column) const { return column >= 1 && column <= LineLength(); }
+  bool WithinLine(int column) const;
   int PastTheLine() const;
-  bool BlankAt(int column) const;
   void TypeInserting(char ch);
   void TypeOverwriting(char ch);
   void BreakScreenLine(char ch);
-  void PushIntoCarry(std::size_t index);
+  void PushIntoCarry(std::string_view text);
+  void PushOffBeyond(std::size_t kept);
   void PullBackCarry();
   void CarryLastWord(CarryFrom from);
   void StartLine(std::string_view text, CarryFrom from, std::size_t wordLength);
@@ -78,8 +80,8 @@ class TransmitEditor {
   bool wrapPending_ = false;
   bool wrapActive_ = false;
   int lineLimit_ = 255;
-  int column_ = 1;
-  int row_ = 1;
+  int& column_;
+  int& row_;
 };
 
 }  // namespace toblix::session

@@ -334,13 +334,24 @@ TEST_F(KeyDispatcherTest, MessageBufferKeysLeaveTheEditorInPlace) {
   EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
 }
 
-TEST_F(KeyDispatcherTest, CursorIsSavedAfterEveryKey) {
-  SetMode("amtor");
+// Each editor's cursor is kept in one place: typing moves the TransmitCursor only; a key the
+// type-ahead editor takes keeps where it left the cursor as the TypeAheadCursor and leaves the
+// TransmitCursor alone.
+TEST_F(KeyDispatcherTest, EachEditorKeepsItsOwnCursor) {
+  SetMode("packet");
   for (char ch : std::string("abc"))
     Press(keys::Char(ch));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
-  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{4, 1}));
-  EXPECT_EQ(device.sent, "abc");
+  EXPECT_EQ(console.CursorX(), 4);
+  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{1, 1}));
+
+  state.TypeAheadActive = true;
+  actions.typeAheadKey = [&](std::uint8_t, std::uint8_t) { console.MoveCursor(7, 2); };
+  Press(keys::Char('q'));
+  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{7, 2}));
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
+  EXPECT_EQ(state.CurrentLine.view(), "abc");
+  EXPECT_EQ(device.sent, "");
 }
 
 }  // namespace
