@@ -204,6 +204,47 @@ LockResult CreateLockFile(const std::string& lockPath) {
   return LockResult::kTaken;
 }
 
+std::string LockPathIn(const std::string& dir, const std::string& devicePath) {
+  return dir + "/LCK.." + DeviceName(devicePath);
+}
+
+// --- why a line did not open, in the operator's terms ---
+
+tnc::OpenFailure FailureOfOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case EIO:  // a serial device file with no UART behind it
+      return tnc::OpenFailure::kNoSuchDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return tnc::OpenFailure::kPermissionDenied;
+    case EBUSY:  // held exclusively by another program
+      return tnc::OpenFailure::kInUse;
+    case EISDIR:
+      return tnc::OpenFailure::kNotSerial;
+    default:
+      return tnc::OpenFailure::kOther;
+  }
+}
+
+tnc::OpenFailure FailureOfLineSetting(int error) {
+  return error == ENOTTY || error == EINVAL ? tnc::OpenFailure::kNotSerial
+                                            : tnc::OpenFailure::kOther;
+}
+
+tnc::OpenResult Failure(tnc::OpenFailure failure, const std::string& path, int error) {
+  return tnc::OpenResult::Failed(failure, path, std::strerror(error));
+}
+
+tnc::OpenResult InUse(const std::string& path, long holder) {
+  tnc::OpenResult result = tnc::OpenResult::Failed(tnc::OpenFailure::kInUse, path);
+  result.holderPid = holder;
+  return result;
+}
+
 // Blocks every signal while a thread is made, so the receive thread never takes one meant
 // for the session thread's handlers.
 class SignalsBlocked {
@@ -270,16 +311,27 @@ PosixSerialDevice::~PosixSerialDevice() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-bool PosixSerialDevice::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
+tnc::OpenResult PosixSerialDevice::Open(int port, const tnc::LineParameters& line,
+                                        tnc::RxRing& ring) {
   Close();
-  if (wakeFd_ < 0) return false;
-  const std::string& path = port == 2 && Exists(paths_.port2) ? paths_.port2 : paths_.port1;
+  const bool port2Missing = port == 2 && !Exists(paths_.port2);
+  const std::string& path = port == 2 && !port2Missing ? paths_.port2 : paths_.port1;
+  tnc::OpenResult result = OpenPath(path, line, ring);
+  if (port2Missing) result.missingPort2 = paths_.port2;
+  return result;
+}
+
+tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
+                                            const tnc::LineParameters& line, tnc::RxRing& ring) {
+  if (wakeFd_ < 0) return Failure(tnc::OpenFailure::kOther, path, errno);
   // The lock file comes first: a program that honours only lock files must not have its line
   // reconfigured under it.
-  if (!TakeUucpLock(path)) return false;
-  if (!OpenDevice(path, line)) {
+  if (const long holder = TakeUucpLock(path); holder != 0) return InUse(path, holder);
+  tnc::OpenResult result = OpenDevice(path, line);
+  if (!result.Opened()) {
     ReleaseUucpLock();
-    return false;
+    if (result.failure == tnc::OpenFailure::kInUse) result.holderPid = LockHolder(path);
+    return result;
   }
   ring_ = &ring;
   ring.SetRoomListener(this);
@@ -290,10 +342,10 @@ bool PosixSerialDevice::Open(int port, const tnc::LineParameters& line, tnc::RxR
     ring_ = nullptr;
     CloseDevice();
     ReleaseUucpLock();
-    return false;
+    return Failure(tnc::OpenFailure::kOther, path, EAGAIN);
   }
   openPath_ = path;
-  return true;
+  return result;
 }
 
 void PosixSerialDevice::Close() {
@@ -309,21 +361,30 @@ void PosixSerialDevice::Close() {
   openPath_.clear();
 }
 
-bool PosixSerialDevice::OpenDevice(const std::string& path, const tnc::LineParameters& line) {
+tnc::OpenResult PosixSerialDevice::OpenDevice(const std::string& path,
+                                              const tnc::LineParameters& line) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return Failure(FailureOfOpen(errno), path, errno);
   termios t{};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || tcgetattr(fd, &t) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
-    return false;
+    return Failure(error == EWOULDBLOCK ? tnc::OpenFailure::kInUse : tnc::OpenFailure::kOther, path,
+                   error);
+  }
+  if (tcgetattr(fd, &t) != 0) {
+    const int error = errno;
+    close(fd);
+    return Failure(FailureOfLineSetting(error), path, error);
   }
   // Refuses further opens by other programs (root excepted, which flock still stops).
   ioctl(fd, TIOCEXCL);
   MakeRawLine(t, line);
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    const int error = errno;
     ioctl(fd, TIOCNXCL);
     close(fd);
-    return false;
+    return Failure(FailureOfLineSetting(error), path, error);
   }
   // What arrived while the port was closed is stale, as the UART's leftover byte is at open.
   tcflush(fd, TCIFLUSH);
@@ -332,7 +393,7 @@ bool PosixSerialDevice::OpenDevice(const std::string& path, const tnc::LineParam
   linesRaised_ = false;
   vanished_.store(false, std::memory_order_release);
   fd_ = fd;
-  return true;
+  return tnc::OpenResult::Success(path);
 }
 
 void PosixSerialDevice::CloseDevice() {
@@ -343,28 +404,28 @@ void PosixSerialDevice::CloseDevice() {
   fd_ = -1;
 }
 
-bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
+long PosixSerialDevice::TakeUucpLock(const std::string& path) {
   const std::string dir = WritableDirectory(lockDirectories_);
-  if (dir.empty()) return true;
-  const std::string lockPath = dir + "/LCK.." + DeviceName(path);
+  if (dir.empty()) return 0;
+  const std::string lockPath = LockPathIn(dir, path);
   // A few tries: taking over a stale lock, or losing a race for it, costs one each.
   for (int attempt = 0; attempt < 3; ++attempt) {
     switch (CreateLockFile(lockPath)) {
       case LockResult::kTaken:
         lockPath_ = lockPath;
         NoteHeld(lockPath, true);
-        return true;
+        return 0;
       case LockResult::kNotPossible:
-        return true;
+        return 0;
       case LockResult::kHeldElsewhere:
         break;
     }
     const LockFile existing = ReadLockFile(lockPath);
     switch (OwnerOf(lockPath, existing)) {
       case LockOwner::kLive:
-        return false;
+        return existing.pid;
       case LockOwner::kUnreadable:
-        return true;
+        return 0;
       case LockOwner::kGone:
         break;
       case LockOwner::kStale:
@@ -373,11 +434,20 @@ bool PosixSerialDevice::TakeUucpLock(const std::string& path) {
         // (a swap between this look and the unlink) flock and TIOCEXCL on the device catch.
         if (StillTheSameFile(lockPath, existing) && unlink(lockPath.c_str()) != 0 &&
             errno != ENOENT)
-          return true;
+          return 0;
         break;
     }
   }
-  return true;
+  return 0;
+}
+
+long PosixSerialDevice::LockHolder(const std::string& path) const {
+  for (const std::string& dir : lockDirectories_) {
+    const std::string lockPath = LockPathIn(dir, path);
+    const LockFile file = ReadLockFile(lockPath);
+    if (OwnerOf(lockPath, file) == LockOwner::kLive) return file.pid;
+  }
+  return 0;
 }
 
 void PosixSerialDevice::ReleaseUucpLock() {

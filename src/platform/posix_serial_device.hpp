@@ -38,7 +38,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
-  bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
+  tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
 
@@ -51,9 +51,14 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
-  bool OpenDevice(const std::string& path, const tnc::LineParameters& line);
+  tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
+                           tnc::RxRing& ring);
+  tnc::OpenResult OpenDevice(const std::string& path, const tnc::LineParameters& line);
   void CloseDevice();
-  bool TakeUucpLock(const std::string& path);
+  // 0 when the lock is ours (or none can be written), else the PID of the live holder.
+  long TakeUucpLock(const std::string& path);
+  // The PID in a live lock file of path in any of the lock folders, 0 when there is none.
+  long LockHolder(const std::string& path) const;
   void ReleaseUucpLock();
   bool StartReceiver();
   void StopReceiver();

@@ -87,6 +87,7 @@ void Session::Start() {
                                     settings.Wordsize, settings.Stopbit);
   console.WriteText(opened ? "TRUE" : "FALSE");
   console.ClearWindow();
+  if (!opened) ShowWhyThePortIsClosed();
 
   if (IsPacket(services_.modeWord)) {
     port.SendByte(kCr);
@@ -105,6 +106,16 @@ void Session::Start() {
   DrawSessionKeyBar(console, settings, services_.modeWord);
   screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
   console.MoveCursor(1, 1);
+}
+
+// The flash of "FALSE" is gone at once, so the reason stays on the receive window's first
+// line, where the operator sees it above the time-outs that follow.
+void Session::ShowWhyThePortIsClosed() {
+  screen::TextConsole& console = services_.console;
+  const std::string line = tnc::DescribeOpenFailure(services_.port.LastOpen());
+  if (line.empty()) return;
+  console.WriteText(line);
+  if (console.CursorX() != 1) console.NewLine();
 }
 
 bool Session::Pass() {

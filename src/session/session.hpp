@@ -51,6 +51,7 @@ class Session {
 
  private:
   void Start();
+  void ShowWhyThePortIsClosed();
   void MakeFeatures();
   void DropFeatures();
   // One pass; returns whether it found a key or a received byte to handle.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tnc/clock.hpp"
+#include "tnc/open_result.hpp"
 #include "tnc/rx_ring.hpp"
 
 namespace toblix::tnc {
@@ -25,8 +26,8 @@ class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
   // Opens port 1 or 2 (port 2 falls back to port 1 when its device does not exist) and
-  // starts feeding ring. False when the device cannot be opened or is held elsewhere.
-  virtual bool Open(int port, const LineParameters& line, RxRing& ring) = 0;
+  // starts feeding ring. When the device cannot be opened or is held elsewhere, says why.
+  virtual OpenResult Open(int port, const LineParameters& line, RxRing& ring) = 0;
   // Drops DTR and RTS, stops reception, closes the device. Harmless when not open.
   virtual void Close() = 0;
   // Raises DTR and RTS, waits for clear-to-send and the transmitter for at most `limit`,

@@ -78,7 +78,8 @@ bool SerialPort::OpenPort(int port, int baud, char parity, int wordsize, int sto
   ring_.Reset();
   const LineParameters line =
       DecodePortParameterByte(PortParameterByte(baud, parity, wordsize, stopbit));
-  open_ = device_.Open(port, line, ring_);
+  lastOpen_ = device_.Open(port, line, ring_);
+  open_ = lastOpen_.Opened();
   return open_;
 }
 

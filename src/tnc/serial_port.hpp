@@ -29,6 +29,8 @@ class SerialPort {
   bool OpenPort(int port, int baud, char parity, int wordsize, int stopbit);
   void ClosePort();
   bool IsOpen() const { return open_; }
+  // How the last OpenPort went, with the reason when it failed.
+  const OpenResult& LastOpen() const { return lastOpen_; }
   bool TakeByte(std::uint8_t& b) { return ring_.Take(b); }
   void SendByte(std::uint8_t b);
   void SendString(std::string_view s);
@@ -40,6 +42,7 @@ class SerialPort {
   screen::TextConsole& console_;
   RxRing ring_;
   bool open_ = false;
+  OpenResult lastOpen_;
 };
 
 }  // namespace toblix::tnc

@@ -127,7 +127,7 @@ struct SerialDeviceTest : ::testing::Test {
 
 TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   Bytes all;
   for (int round = 0; round < 2; ++round) {
     for (int v = 0; v < 256; ++v)
@@ -146,7 +146,7 @@ TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
 // bytes that came meanwhile instead of sleeping on them.
 TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   ASSERT_TRUE(WriteAll(pty.master, Pattern(100)));
   ASSERT_TRUE(Eventually([&] { return ring->Count() == 100; }));
   pollfd wake{waker.Fd(), POLLIN, 0};
@@ -162,7 +162,7 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
 
 TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   Bytes all;
   for (int v = 0; v < 256; ++v) {
     all.push_back(static_cast<std::uint8_t>(v));
@@ -212,7 +212,7 @@ TEST(MakeRawLine, SetsTheLineFromTheParametersAndLeavesNothingCooked) {
 
 TEST_F(SerialDeviceTest, SendGivesUpWhenTheTransmitterStaysBusyForTheLimit) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   // Nobody reads the master, so the device's output buffer fills up.
   std::size_t sent = 0;
   while (sent < 1'000'000 && device->Send('z', 50) == tnc::SendResult::kSent)
@@ -229,7 +229,7 @@ TEST_F(SerialDeviceTest, SetsTheDeviceLineRaw) {
   const int watcher = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(watcher, 0);
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring));
+  ASSERT_TRUE(device->Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring).Opened());
   termios t{};
   ASSERT_EQ(tcgetattr(watcher, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
@@ -244,11 +244,13 @@ TEST_F(SerialDeviceTest, SetsTheDeviceLineRaw) {
 TEST_F(SerialDeviceTest, ASecondOpenOfTheSameDeviceFails) {
   auto first = Device();
   auto second = Device();
-  ASSERT_TRUE(first->Open(1, kLine, *ring));
+  ASSERT_TRUE(first->Open(1, kLine, *ring).Opened());
   tnc::RxRing other;
-  EXPECT_FALSE(second->Open(1, kLine, other));
+  const tnc::OpenResult refused = second->Open(1, kLine, other);
+  EXPECT_EQ(refused.failure, tnc::OpenFailure::kInUse);
+  EXPECT_EQ(refused.holderPid, 0);  // no lock file to name the holder
   first->Close();
-  EXPECT_TRUE(second->Open(1, kLine, other));
+  EXPECT_TRUE(second->Open(1, kLine, other).Opened());
   second->Close();
 }
 
@@ -268,7 +270,7 @@ TEST_F(SerialDeviceTest, Port2UsesItsOwnDeviceOrFallsBackToPort1) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port2);
     auto device = Device({}, c.port2);
-    ASSERT_TRUE(device->Open(c.port, kLine, *ring));
+    ASSERT_TRUE(device->Open(c.port, kLine, *ring).Opened());
     EXPECT_EQ(device->OpenPath(), c.expected);
     device->Close();
     EXPECT_EQ(device->OpenPath(), "");
@@ -277,14 +279,50 @@ TEST_F(SerialDeviceTest, Port2UsesItsOwnDeviceOrFallsBackToPort1) {
 
 TEST_F(SerialDeviceTest, MissingDeviceDoesNotOpen) {
   PosixSerialDevice device({"/nonexistent/ttyS0", "/nonexistent/ttyS1"}, waker, {});
-  EXPECT_FALSE(device.Open(1, kLine, *ring));
+  const tnc::OpenResult result = device.Open(2, kLine, *ring);
+  EXPECT_EQ(result.failure, tnc::OpenFailure::kNoSuchDevice);
+  EXPECT_EQ(result.device, "/nonexistent/ttyS0");
+  EXPECT_EQ(result.missingPort2, "/nonexistent/ttyS1");
   EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
   device.Close();
 }
 
+TEST_F(SerialDeviceTest, AFailedOpenSaysWhy) {
+  char folder[] = "/tmp/toblix-open-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const std::string plainFile = dir + "/file";
+  std::ofstream(plainFile) << "not a line";
+  const std::string locked = dir + "/locked";
+  std::ofstream(locked).close();
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  struct Case {
+    std::string path;
+    tnc::OpenFailure failure;
+  };
+  std::vector<Case> cases = {
+      {"/nonexistent/ttyS0", tnc::OpenFailure::kNoSuchDevice},
+      {"/dev/null", tnc::OpenFailure::kNotSerial},
+      {plainFile, tnc::OpenFailure::kNotSerial},
+      {dir, tnc::OpenFailure::kNotSerial},
+  };
+  // Root opens whatever its permissions say.
+  if (geteuid() != 0) cases.push_back({locked, tnc::OpenFailure::kPermissionDenied});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    PosixSerialDevice device({c.path, c.path}, waker, {});
+    const tnc::OpenResult result = device.Open(1, kLine, *ring);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.device, c.path);
+    EXPECT_EQ(result.missingPort2, "");
+    EXPECT_EQ(device.OpenPath(), "");
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   ASSERT_TRUE(WriteAll(pty.master, {'o', 'k'}));
   EXPECT_EQ(Collect(*ring, waker, 2), (Bytes{'o', 'k'}));
   pty.HangUp();
@@ -299,7 +337,7 @@ TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
 
 TEST_F(SerialDeviceTest, FullRingLeavesBytesInTheDeviceUntilThereIsRoom) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   const Bytes sent = Pattern(9000);
   ASSERT_TRUE(WriteAll(pty.master, sent));
   ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
@@ -317,13 +355,13 @@ TEST_F(SerialDeviceTest, FullRingLeavesBytesInTheDeviceUntilThereIsRoom) {
 
 TEST_F(SerialDeviceTest, CloseStopsAStalledReceiver) {
   auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   ASSERT_TRUE(WriteAll(pty.master, Pattern(9000)));
   ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
   device->Close();
   EXPECT_FALSE(device->Vanished());
   // Open again: what waited in the device belonged to the last session.
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   ASSERT_TRUE(WriteAll(pty.master, {'n'}));
   ring->Reset();  // the test's stand-in for the port's reset at open
   EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'n'});
@@ -368,13 +406,15 @@ struct LockTest : SerialDeviceTest {
 
 TEST_F(LockTest, OpenWritesOurPidAndCloseRemovesIt) {
   auto device = Device({"/nonexistent/lock", dir});
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   EXPECT_EQ(device->LockPath(), lockFile);
   EXPECT_EQ(ReadFile(lockFile), HdbText(getpid()));
   // Another program honouring the lock file cannot have the device meanwhile.
   auto second = Device({dir});
   tnc::RxRing other;
-  EXPECT_FALSE(second->Open(1, kLine, other));
+  const tnc::OpenResult refused = second->Open(1, kLine, other);
+  EXPECT_EQ(refused.failure, tnc::OpenFailure::kInUse);
+  EXPECT_EQ(refused.holderPid, getpid());
   EXPECT_EQ(ReadFile(lockFile), HdbText(getpid()));
   device->Close();
   EXPECT_FALSE(std::filesystem::exists(lockFile));
@@ -382,7 +422,7 @@ TEST_F(LockTest, OpenWritesOurPidAndCloseRemovesIt) {
   const std::string link = dir + "/tnc";
   std::filesystem::create_symlink(pty.slave, link);
   PosixSerialDevice linked({link, link}, waker, {dir});
-  ASSERT_TRUE(linked.Open(1, kLine, *ring));
+  ASSERT_TRUE(linked.Open(1, kLine, *ring).Opened());
   EXPECT_EQ(linked.LockPath(), lockFile);
 }
 
@@ -404,7 +444,7 @@ TEST_F(LockTest, StaleLockIsTakenOverAndALiveOneRefuses) {
     SCOPED_TRACE(c.content);
     Plant(c.content);
     auto device = Device({dir});
-    EXPECT_EQ(device->Open(1, kLine, *ring), c.opens);
+    EXPECT_EQ(device->Open(1, kLine, *ring).Opened(), c.opens);
     EXPECT_EQ(ReadFile(lockFile), c.takenOver ? HdbText(getpid()) : c.content);
     device->Close();
     EXPECT_EQ(std::filesystem::exists(lockFile), !c.takenOver);
@@ -415,7 +455,7 @@ TEST_F(LockTest, StaleLockIsTakenOverAndALiveOneRefuses) {
 TEST_F(LockTest, AFifoUnderTheLockNameDoesNotHangTheOpen) {
   ASSERT_EQ(mkfifo(lockFile.c_str(), 0644), 0);
   auto device = Device({dir});
-  EXPECT_TRUE(device->Open(1, kLine, *ring));
+  EXPECT_TRUE(device->Open(1, kLine, *ring).Opened());
   EXPECT_EQ(device->LockPath(), "");
   device->Close();
   EXPECT_TRUE(std::filesystem::is_fifo(lockFile));
@@ -423,7 +463,7 @@ TEST_F(LockTest, AFifoUnderTheLockNameDoesNotHangTheOpen) {
 
 TEST_F(LockTest, CloseLeavesALockThatAnotherProgramTookOver) {
   auto device = Device({dir});
-  ASSERT_TRUE(device->Open(1, kLine, *ring));
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   Plant(HdbText(getppid()));
   device->Close();
   EXPECT_EQ(ReadFile(lockFile), HdbText(getppid()));
@@ -439,7 +479,7 @@ TEST_F(LockTest, ALockFileThatCannotBeWrittenIsNotFatal) {
   for (const auto& dirs : unusable) {
     SCOPED_TRACE(dirs.empty() ? "" : dirs[0]);
     auto device = Device(dirs);
-    EXPECT_TRUE(device->Open(1, kLine, *ring));
+    EXPECT_TRUE(device->Open(1, kLine, *ring).Opened());
     EXPECT_EQ(device->LockPath(), "");
     device->Close();
   }

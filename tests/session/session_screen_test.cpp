@@ -23,7 +23,9 @@ using screen::MakeAttribute;
 
 class NoDevice : public tnc::SerialDevice {
  public:
-  bool Open(int, const tnc::LineParameters&, tnc::RxRing&) override { return false; }
+  tnc::OpenResult Open(int, const tnc::LineParameters&, tnc::RxRing&) override {
+    return tnc::OpenResult::Failed(tnc::OpenFailure::kNoSuchDevice, "/dev/ttyS0");
+  }
   void Close() override {}
   tnc::SendResult Send(std::uint8_t, tnc::Millis) override { return tnc::SendResult::kTimedOut; }
 };

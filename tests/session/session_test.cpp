@@ -139,13 +139,18 @@ TEST_F(SessionLoopTest, LeavingShowsTheTncAnswerAndWaits) {
   EXPECT_GE(clock.Now() - start, kDrainTime + kAfterDrainDelay);
 }
 
-TEST_F(SessionLoopTest, FailedOpenStillRunsTheSession) {
-  device.opensOk = false;
+TEST_F(SessionLoopTest, FailedOpenSaysWhyAndStillRunsTheSession) {
+  device.openResult = tnc::OpenResult::Failed(tnc::OpenFailure::kNotSerial, "/dev/null");
   terminal.Type(keys::kEsc, 10);
-  std::string shown;
-  RunIn("packet", [&] { shown = Row(3, 1, 13); });
+  std::string reason;
+  std::string next;
+  RunIn("packet", [&] {
+    reason = Row(3, 1, 42);
+    next = Row(4, 1, 13);
+  });
   EXPECT_EQ(device.sent, "");
-  EXPECT_EQ(shown, "<<<TIMEOUT>>>");  // the mode-entry CR could not go out
+  EXPECT_EQ(reason, "Cannot open /dev/null: not a serial device");
+  EXPECT_EQ(next, "<<<TIMEOUT>>>");  // the mode-entry CR could not go out
 }
 
 TEST_F(SessionLoopTest, IdleLoopSleepsWithoutATimer) {

@@ -24,7 +24,9 @@ namespace {
 
 class RecordingDevice : public tnc::SerialDevice {
  public:
-  bool Open(int, const tnc::LineParameters&, tnc::RxRing&) override { return true; }
+  tnc::OpenResult Open(int, const tnc::LineParameters&, tnc::RxRing&) override {
+    return tnc::OpenResult::Success("/dev/ttyS0");
+  }
   void Close() override {}
   tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
     sent.push_back(static_cast<char>(b));

@@ -11,13 +11,13 @@ namespace toblix::testing {
 
 class FakeSerialDevice : public tnc::SerialDevice {
  public:
-  bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override {
+  tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override {
     ++opens;
     openedPort = port;
     lastLine = line;
-    if (!opensOk) return false;
+    if (!openResult.Opened()) return openResult;
     ring_ = &ring;
-    return true;
+    return openResult;
   }
   void Close() override {
     if (ring_) ++closes;
@@ -41,7 +41,8 @@ class FakeSerialDevice : public tnc::SerialDevice {
   }
   bool IsOpen() const { return ring_ != nullptr; }
 
-  bool opensOk = true;
+  // What Open answers; a failure leaves the device closed.
+  tnc::OpenResult openResult = tnc::OpenResult::Success("/dev/ttyS0");
   bool ctsGranted = true;
   int opens = 0;
   int closes = 0;

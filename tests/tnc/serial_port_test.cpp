@@ -60,7 +60,7 @@ TEST(PortParameterByte, BitPatternTenInTheParityFieldIsNoParity) {
 
 class FakeSerialDevice : public SerialDevice {
  public:
-  bool Open(int port, const LineParameters& line, RxRing& ring) override {
+  OpenResult Open(int port, const LineParameters& line, RxRing& ring) override {
     opens.push_back({port, line});
     ring_ = &ring;
     return openResult;
@@ -85,7 +85,7 @@ class FakeSerialDevice : public SerialDevice {
     int port;
     LineParameters line;
   };
-  bool openResult = true;
+  OpenResult openResult = OpenResult::Success("/dev/ttyS0");
   std::vector<OpenCall> opens;
   int closes = 0;
   std::deque<SendResult> results;
@@ -122,9 +122,10 @@ TEST_F(SerialPortTest, OpenPortHandsTheDecodedLineToTheDevice) {
 }
 
 TEST_F(SerialPortTest, FailedOpenLeavesThePortClosed) {
-  device.openResult = false;
+  device.openResult = OpenResult::Failed(OpenFailure::kInUse, "/dev/ttyS0");
   EXPECT_FALSE(port->OpenPort(1, 1200, 'N', 8, 1));
   EXPECT_FALSE(port->IsOpen());
+  EXPECT_EQ(port->LastOpen().failure, OpenFailure::kInUse);
   port->ClosePort();
   EXPECT_EQ(device.closes, 0);
 }
@@ -193,7 +194,7 @@ TEST_F(SerialPortTest, TimedOutByteIsReportedAtTheCursorOfTheCurrentWindow) {
 }
 
 TEST_F(SerialPortTest, SendOnAPortThatDidNotOpenReportsAtOnce) {
-  device.openResult = false;
+  device.openResult = OpenResult::Failed(OpenFailure::kNoSuchDevice, "/dev/ttyS0");
   ASSERT_FALSE(port->OpenPort(1, 1200, 'N', 8, 1));
   port->SendString("ab");
   EXPECT_TRUE(device.limits.empty());
