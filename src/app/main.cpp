@@ -1,21 +1,46 @@
-// The program's entry: builds the Linux terminal, clock and serial device, runs Toblix over
-// them, and only after the terminal is given back prints a fatal report, so that it lands on
-// a normal screen.
+// The program's entry: answers --help and --version without touching the terminal, else builds
+// the Linux terminal, clock and serial device, runs Toblix over them, and only after the
+// terminal is given back prints a fatal report, so that it lands on a normal screen.
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/app.hpp"
+#include "app/command_line.hpp"
 #include "config/settings_file.hpp"
 #include "platform/ncurses_terminal.hpp"
 #include "platform/posix_clock.hpp"
 #include "platform/posix_serial_device.hpp"
 #include "platform/waker.hpp"
 
-int main() {
+namespace {
+
+// Writes text to out; false when it could not all go out (a closed pipe, a full disk).
+bool Print(std::FILE* out, const std::string& text) {
+  return std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace toblix;
+
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (app::ParseCommandLine(args)) {
+    case app::CommandLineAction::kRun:
+      break;
+    case app::CommandLineAction::kHelp:
+      return Print(stdout, app::UsageText()) ? 0 : 1;
+    case app::CommandLineAction::kVersion:
+      return Print(stdout, app::VersionText()) ? 0 : 1;
+    case app::CommandLineAction::kUsageError:
+      Print(stderr, app::UsageText());
+      return 2;
+  }
 
   platform::Waker waker;
   std::string error;

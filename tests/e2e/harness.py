@@ -182,7 +182,9 @@ _TMUX_ENV = {k: v for k, v in os.environ.items() if k not in ("TMUX", "TMUX_PANE
 class Toblix:
     """One toblix run in its own tmux server and working directory."""
 
-    def __init__(self, config_lines=None, env=None, tnc=False, tnc_args=(), workdir=None):
+    def __init__(self, config_lines=None, env=None, tnc=False, tnc_args=(), workdir=None,
+                 wrapper=()):
+        """wrapper: command words that run the program (as setpriv ... toblix)."""
         self.dir = workdir or tempfile.mkdtemp(prefix="toblix-e2e-")
         # A fresh name each time: a server being killed by an earlier close() must not be
         # reused (id(self) can repeat once the earlier object is gone).
@@ -199,7 +201,7 @@ class Toblix:
         exports = " ".join(f"{k}={shlex.quote(v)}" for k, v in environment.items())
         inner = (f"cd {shlex.quote(self.dir)} && stty -a > stty.before; "
                  f"env -u NO_COLOR -u TOBLIX_COM1 -u TOBLIX_COM2 {exports} "
-                 f"{shlex.quote(TOBLIX)}; echo $? > status; "
+                 f"{shlex.join([*wrapper, TOBLIX])}; echo $? > status; "
                  f"stty -a > stty.after; sleep 30")
         try:
             self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "main", "sh", "-c",
