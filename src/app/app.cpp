@@ -15,11 +15,12 @@ namespace toblix::app {
 
 App::App(const Platform& platform, SessionRunner runSession)
     : terminal_(platform.terminal),
+      files_(platform.files),
       settingsFile_(platform.settingsFile),
       console_(platform.terminal, platform.clock),
       windows_(console_),
       configMenu_(console_, settings_,
-                  [this] { return config::SaveSettings(settingsFile_, settings_); }),
+                  [this] { return config::SaveSettings(files_, settingsFile_, settings_); }),
       port_(platform.serial, console_),
       services_{console_, windows_, settings_, port_, modeWord_},
       runSession_(std::move(runSession)),
@@ -47,7 +48,7 @@ ExitReport App::Run() {
 ExitReport App::StartAndRun() {
   screen::DetectVideo(console_, terminal_.HasColour());
   const config::LoadResult loaded =
-      config::LoadSettings(settingsFile_, console_.ColourDisplay(), settings_);
+      config::LoadSettings(files_, settingsFile_, console_.ColourDisplay(), settings_);
   if (!loaded.ok) return {loaded.errorCode, config::FormatRuntimeError(loaded, settingsFile_)};
   configMenu_.BuildItemTexts();
   configMenu_.BuildConfigMenus();

@@ -3,12 +3,12 @@
 // with the terminal's cell image cleared to light grey on black and reports the exit status.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "app/main_menu.hpp"
 #include "config/config_menu.hpp"
+#include "config/file_system.hpp"
 #include "config/settings.hpp"
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
@@ -25,7 +25,8 @@ struct Platform {
   screen::Terminal& terminal;
   tnc::Clock& clock;
   tnc::SerialDevice& serial;
-  std::filesystem::path settingsFile;
+  config::FileSystem& files;  // every data file, the configuration's included
+  std::string settingsFile;
 };
 
 struct ExitReport {
@@ -62,7 +63,8 @@ class App {
   void Shutdown();
 
   screen::Terminal& terminal_;
-  std::filesystem::path settingsFile_;
+  config::FileSystem& files_;
+  std::string settingsFile_;
   screen::TextConsole console_;
   screen::WindowStack windows_;
   config::Settings settings_;

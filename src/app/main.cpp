@@ -14,7 +14,9 @@
 #include "config/settings_file.hpp"
 #include "platform/ncurses_terminal.hpp"
 #include "platform/posix_clock.hpp"
+#include "platform/posix_file_system.hpp"
 #include "platform/posix_serial_device.hpp"
+#include "platform/signals.hpp"
 #include "platform/waker.hpp"
 
 namespace {
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
       return 2;
   }
 
+  platform::IgnoreWriteFaultSignals();
   platform::Waker waker;
   std::string error;
   std::unique_ptr<platform::NcursesTerminal> terminal =
@@ -51,11 +54,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::PosixClock clock;
+  platform::PosixFileSystem files;
   platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
 
   app::ExitReport report;
   try {
-    report = app::RunToblix({*terminal, clock, serial, config::kSettingsFileName});
+    report = app::RunToblix({*terminal, clock, serial, files, config::kSettingsFileName});
   } catch (const std::exception& e) {
     // Nothing is meant to throw this far; if something does, the terminal still comes back.
     report = {70, std::string("toblix: internal error: ") + e.what()};

@@ -1,9 +1,7 @@
-// DOS run-time error codes for file and device faults, and the one table that turns an
-// operating-system errno into them. A code is 0 for success and never 0 for a failure; the
-// codes are those an operator of the program knows from the disk-fault messages.
+// DOS run-time error codes for file and device faults. A code is 0 for success and never 0 for a
+// failure; the codes are those an operator of the program knows from the disk-fault messages.
+// The platform layer turns the operating system's errors into them (platform/dos_errno.hpp).
 #pragma once
-
-#include <filesystem>
 
 namespace toblix::config {
 
@@ -33,12 +31,8 @@ constexpr int kHardwareFailure = 162;
 // a missing folder when creating.
 enum class IoDirection { kRead, kWrite };
 
-// The DOS code for errno err (never 0; an errno the table does not know gives the plain disk
-// read or write error of the direction).
-int DosErrorFromErrno(int err, IoDirection direction);
-
-// As above, but a missing file whose folder is missing too is "path not found" (3) rather than
-// "file not found" (2), which the file-name prompts tell apart.
-int DosErrorFromErrno(int err, IoDirection direction, const std::filesystem::path& file);
+// What a code means, in a few words for a fatal report ("file not found"); a code the table
+// does not know reads as "I/O error".
+const char* DosErrorText(int code);
 
 }  // namespace toblix::config

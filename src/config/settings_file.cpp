@@ -1,15 +1,10 @@
 // Reading and writing toblix.cfg. The reader walks the bytes once with the same rules for every
 // value (blank bytes before a number skipped, the rest of a line skipped after it, 0x1A ends the
-// data); the writers always write the whole file, through a temporary file and a rename.
+// data); the writers always replace the whole file, which the file system does atomically.
 #include "config/settings_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+#include <memory>
 
 namespace toblix::config {
 namespace {
@@ -192,109 +187,26 @@ char ReadParity(ValueReader& reader) {
 
 // ---- Files ----------------------------------------------------------------------------------
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int Get() const { return fd_; }
-  bool IsOpen() const { return fd_ >= 0; }
-
-  // Closes now and gives the errno of the close, or 0.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// Reads the whole file (up to kMaxFileBytes); gives 0 or the errno of the failed call.
-int ReadFileBytes(const std::filesystem::path& file, std::string& bytes) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.IsOpen()) return errno;
-  char buffer[4096];
+// Reads the whole file (up to kMaxFileBytes): 0 or the DOS code of the failure.
+int ReadFileBytes(FileSystem& files, std::string_view name, std::string& bytes) {
+  std::unique_ptr<File> file;
+  if (const int code = files.OpenForRead(name, file)) return code;
+  std::uint8_t buffer[4096];
   while (bytes.size() < kMaxFileBytes) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    std::size_t count = 0;
+    if (const int code = file->Read(buffer, count)) return code;
+    if (count == 0) break;
+    bytes.append(reinterpret_cast<const char*>(buffer), count);
   }
   if (bytes.size() > kMaxFileBytes) bytes.resize(kMaxFileBytes);
-  return fd.Close();
+  return file->Close();
 }
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
-// A settings file reached through a symbolic link is replaced where the link points, so the
-// link itself survives the rename.
-std::filesystem::path FollowLinks(std::filesystem::path file) {
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(file, ec); ++hops) {
-    std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-    if (ec) break;
-    file = target.is_absolute() ? target : file.parent_path() / target;
-  }
-  return file;
-}
-
-// Writes the new file beside `target`, with the old file's permissions, flushes it to the disk
-// and renames it over `target`. Gives 0 or the errno of the step that failed; on failure the
-// temporary file is removed and `target` is as it was.
-int ReplaceFile(const std::filesystem::path& requested, std::string_view bytes) {
-  const std::filesystem::path target = FollowLinks(requested);
-  std::filesystem::path temp = target;
-  temp += "." + std::to_string(::getpid()) + ".tmp";
-
-  struct stat old {};
-  const bool hadOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-
-  FileDescriptor fd(
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd.IsOpen()) return errno;
-  if (hadOld) {
-    ::fchmod(fd.Get(), old.st_mode & 07777);
-    // Keeping the owner only works for a privileged user; failing to is harmless.
-    if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
-    }
-  }
-  int err = WriteAll(fd.Get(), bytes);
-  if (err == 0 && ::fsync(fd.Get()) != 0) err = errno;
-  const int closeErr = fd.Close();
-  if (err == 0) err = closeErr;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
-    return err;
-  }
-  // The rename itself reaches the disk with the folder; losing this only loses durability.
-  std::filesystem::path folder = target.parent_path();
-  FileDescriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC));
-  if (dir.IsOpen()) ::fsync(dir.Get());
-  return 0;
-}
-
-LoadResult OsFailure(int err, IoDirection direction, const std::filesystem::path& file) {
+LoadResult Failure(int code, IoDirection direction) {
   LoadResult result;
   result.ok = false;
-  result.osError = err;
+  result.errorCode = code;
   result.direction = direction;
-  result.errorCode = DosErrorFromErrno(err, direction, file);
   return result;
 }
 
@@ -341,41 +253,43 @@ std::string FormatSettingsFile(const Settings& s, FileForm form) {
   return text;
 }
 
-LoadResult WriteDefaultSettingsFile(const std::filesystem::path& file, bool colourDisplay) {
-  FileDescriptor probe(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (probe.IsOpen()) return {};
-  const int openErr = errno;
-  if (openErr != ENOENT) return OsFailure(openErr, IoDirection::kRead, file);
-  const int err =
-      ReplaceFile(file, FormatSettingsFile(DefaultSettings(colourDisplay), FileForm::kDefault));
-  if (err != 0) return OsFailure(err, IoDirection::kWrite, file);
+LoadResult WriteDefaultSettingsFile(FileSystem& files, std::string_view name, bool colourDisplay) {
+  std::unique_ptr<File> probe;
+  const int openCode = files.OpenForRead(name, probe);
+  if (openCode == 0) return {};
+  // Only a file that is not there is written; one that exists but will not open is the
+  // operator's, and is never replaced by the defaults.
+  if (openCode != dos::kFileNotFound && openCode != dos::kPathNotFound) {
+    return Failure(openCode, IoDirection::kRead);
+  }
+  const std::string text = FormatSettingsFile(DefaultSettings(colourDisplay), FileForm::kDefault);
+  if (const int code = files.ReplaceWhole(name, text)) return Failure(code, IoDirection::kWrite);
   return {};
 }
 
-LoadResult LoadSettings(const std::filesystem::path& file, bool colourDisplay, Settings& out) {
-  LoadResult created = WriteDefaultSettingsFile(file, colourDisplay);
+LoadResult LoadSettings(FileSystem& files, std::string_view name, bool colourDisplay,
+                        Settings& out) {
+  LoadResult created = WriteDefaultSettingsFile(files, name, colourDisplay);
   if (!created.ok) return created;
   std::string bytes;
-  if (const int err = ReadFileBytes(file, bytes); err != 0) {
-    return OsFailure(err, IoDirection::kRead, file);
-  }
+  if (const int code = ReadFileBytes(files, name, bytes)) return Failure(code, IoDirection::kRead);
   return ParseSettings(bytes, colourDisplay, out);
 }
 
-bool SaveSettings(const std::filesystem::path& file, const Settings& settings) {
+bool SaveSettings(FileSystem& files, std::string_view name, const Settings& settings) {
   // A missing file needs no default form first: the replacement creates it whole.
-  return ReplaceFile(file, FormatSettingsFile(settings, FileForm::kSave)) == 0;
+  return files.ReplaceWhole(name, FormatSettingsFile(settings, FileForm::kSave)) == 0;
 }
 
-std::string FormatRuntimeError(const LoadResult& result, const std::filesystem::path& file) {
+std::string FormatRuntimeError(const LoadResult& result, std::string_view name) {
   std::string text = "Runtime error " + std::to_string(result.errorCode);
   text += result.direction == IoDirection::kWrite ? " creating " : " reading ";
-  text += file.string();
+  text += name;
   text += ": ";
   if (result.errorCode == dos::kInvalidNumericFormat) {
     text += "invalid number on line " + std::to_string(result.line);
   } else {
-    text += std::generic_category().message(result.osError);
+    text += DosErrorText(result.errorCode);
   }
   return text;
 }

@@ -3,11 +3,11 @@
 // Nothing here throws: every failure comes back as a DOS-style code for the caller to act on.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "config/dos_error.hpp"
+#include "config/file_system.hpp"
 #include "config/settings.hpp"
 
 namespace toblix::config {
@@ -22,7 +22,6 @@ enum class FileForm { kSave, kDefault };
 struct LoadResult {
   bool ok = true;
   int errorCode = 0;  // 106 for a value that is not an integer, else a DOS code (dos_error.hpp)
-  int osError = 0;    // the errno behind errorCode; 0 for 106
   int line = 0;       // for 106, the 1-based line of the file that holds the bad value
   IoDirection direction = IoDirection::kRead;  // reading the file, or creating the default one
 };
@@ -36,24 +35,25 @@ LoadResult ParseSettings(std::string_view bytes, bool colourDisplay, Settings& o
 // The 27 lines of the file for `settings`, in the given form.
 std::string FormatSettingsFile(const Settings& settings, FileForm form);
 
-// Creates `file` in the default form for the display kind when it does not exist. An existing
+// Creates `name` in the default form for the display kind when it does not exist. An existing
 // file, even one that cannot be read, is left alone: a file that will not open for any other
 // reason than being absent is a failure, never a reason to replace the operator's settings.
-LoadResult WriteDefaultSettingsFile(const std::filesystem::path& file, bool colourDisplay);
+LoadResult WriteDefaultSettingsFile(FileSystem& files, std::string_view name, bool colourDisplay);
 
 // Start-up: creates the default file when it is missing, then reads it into `out`. A failure is
 // fatal for the program: show FormatRuntimeError and exit with errorCode. After a successful
 // load the caller builds the configuration menus' item texts from `out` (BuildItemTexts).
-LoadResult LoadSettings(const std::filesystem::path& file, bool colourDisplay, Settings& out);
+LoadResult LoadSettings(FileSystem& files, std::string_view name, bool colourDisplay,
+                        Settings& out);
 
-// "sAve Changes": replaces `file` whole with `settings` in the save form. The new text goes to a
+// "sAve Changes": replaces `name` whole with `settings` in the save form. The new text goes to a
 // file beside it that is renamed over the old one, so a full disk or a crash leaves either the
 // old file or the new one, never a part. Returns false when the file could not be replaced (the
 // old file is then untouched); the menu goes on either way and sets its own close request.
-bool SaveSettings(const std::filesystem::path& file, const Settings& settings);
+bool SaveSettings(FileSystem& files, std::string_view name, const Settings& settings);
 
 // The fatal report, beginning "Runtime error " and the code, then what failed, for example
 // "Runtime error 106 reading toblix.cfg: invalid number on line 3".
-std::string FormatRuntimeError(const LoadResult& result, const std::filesystem::path& file);
+std::string FormatRuntimeError(const LoadResult& result, std::string_view name);
 
 }  // namespace toblix::config

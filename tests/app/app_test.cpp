@@ -1,16 +1,15 @@
 // Start-up to shutdown through App, with a scripted terminal, a virtual clock, a fake serial
-// device and a configuration file in a scratch folder. The terminal session is replaced by a
-// recorder of what it would have been given.
+// device and the configuration file in the in-memory file system. The terminal session is replaced
+// by a recorder of what it would have been given.
 #include "app/app.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "config/settings_file.hpp"
+#include "support/fake_file_system.hpp"
 #include "support/fake_serial_device.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/screen_text.hpp"
@@ -19,7 +18,6 @@
 namespace toblix::app {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::keys::Char;
 using testing::keys::kAltP;
 using testing::keys::kEsc;
@@ -35,33 +33,26 @@ struct SessionSeen {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = fs::temp_directory_path() / (std::string("toblix_app_") + info->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  void WriteFile(const std::string& text) { std::ofstream(File(), std::ios::binary) << text; }
-  fs::path File() const { return folder / config::kSettingsFileName; }
+  void WriteFile(const std::string& text) { files.files[config::kSettingsFileName] = text; }
+  bool FileExists() { return files.Exists(config::kSettingsFileName); }
 
   ExitReport Run() {
-    App app({terminal, clock, serial, File()}, [this](session::SessionServices& services) {
-      SessionSeen& run = seen.emplace();
-      run.modeWord = std::string(services.modeWord.view());
-      run.settings = services.settings;
-      run.row1 = testing::RowText(services.console.Image(), 1);
-      run.menuBarAttribute = services.console.Image().At(71, 1).attribute;
-      run.titleAttribute = services.console.Image().At(35, 1).attribute;
-      run.portOpen = services.port.IsOpen();
-    });
+    App app({terminal, clock, serial, files, config::kSettingsFileName},
+            [this](session::SessionServices& services) {
+              SessionSeen& run = seen.emplace();
+              run.modeWord = std::string(services.modeWord.view());
+              run.settings = services.settings;
+              run.row1 = testing::RowText(services.console.Image(), 1);
+              run.menuBarAttribute = services.console.Image().At(71, 1).attribute;
+              run.titleAttribute = services.console.Image().At(35, 1).attribute;
+              run.portOpen = services.port.IsOpen();
+            });
     ExitReport report = app.Run();
     settings = app.Settings();
     return report;
   }
 
-  fs::path folder;
+  testing::FakeFileSystem files;
   testing::VirtualClock clock;
   testing::FakeTerminal terminal{clock};
   testing::FakeSerialDevice serial;
@@ -72,7 +63,7 @@ class AppTest : public ::testing::Test {
 TEST_F(AppTest, MissingFileIsCreatedAndTheMenuRunsInTheDefaultColours) {
   for (bool colour : {true, false}) {
     SCOPED_TRACE(colour ? "colour" : "monochrome");
-    fs::remove(File());
+    files.files.clear();
     seen.reset();
     terminal.colour = colour;
     for (screen::PcKey key : {kAltP, kEsc, Char('y')})
@@ -82,7 +73,7 @@ TEST_F(AppTest, MissingFileIsCreatedAndTheMenuRunsInTheDefaultColours) {
 
     EXPECT_EQ(report.status, 0);
     EXPECT_EQ(report.message, "");
-    EXPECT_TRUE(fs::exists(File()));
+    EXPECT_TRUE(FileExists());
     const config::Settings defaults = config::DefaultSettings(colour);
     EXPECT_EQ(settings, defaults);
     ASSERT_TRUE(seen.has_value());
@@ -135,12 +126,11 @@ TEST_F(AppTest, UnreadableFileEndsWithTheRuntimeErrorBeforeAnythingIsShown) {
 }
 
 TEST_F(AppTest, AFileThatIsAFolderIsAFatalReadErrorAndIsLeftAlone) {
-  fs::create_directory(File());
+  files.folders.insert(config::kSettingsFileName);
   const ExitReport report = Run();
-  EXPECT_NE(report.status, 0);
-  EXPECT_EQ(report.message.rfind("Runtime error " + std::to_string(report.status), 0), 0u)
-      << report.message;
-  EXPECT_TRUE(fs::is_directory(File()));
+  EXPECT_EQ(report.status, 5);
+  EXPECT_EQ(report.message, "Runtime error 5 reading toblix.cfg: file access denied");
+  EXPECT_FALSE(FileExists());
 }
 
 // A termination signal while a session waits unwinds it: the port is closed and the screen

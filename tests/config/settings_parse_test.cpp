@@ -158,7 +158,6 @@ TEST(ParseSettings, AValueThatIsNotAnIntegerIsError106) {
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_EQ(r.errorCode, 106) << c.name;
     EXPECT_EQ(r.line, c.line) << c.name;
-    EXPECT_EQ(r.osError, 0) << c.name;
     EXPECT_EQ(s, before) << c.name;
   }
 }
@@ -287,16 +286,14 @@ TEST(FormatRuntimeError, BeginsWithTheCode) {
   LoadResult denied;
   denied.ok = false;
   denied.errorCode = 5;
-  denied.osError = EACCES;
   EXPECT_EQ(FormatRuntimeError(denied, "toblix.cfg"),
-            "Runtime error 5 reading toblix.cfg: Permission denied");
+            "Runtime error 5 reading toblix.cfg: file access denied");
 
   LoadResult noFolder = denied;
   noFolder.errorCode = 3;
-  noFolder.osError = ENOENT;
   noFolder.direction = IoDirection::kWrite;
   EXPECT_EQ(FormatRuntimeError(noFolder, "gone/toblix.cfg"),
-            "Runtime error 3 creating gone/toblix.cfg: No such file or directory");
+            "Runtime error 3 creating gone/toblix.cfg: path not found");
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The errno-to-DOS mapping: the codes the disk-fault messages and the file-name prompts tell
 // apart must come out of the faults that cause them on Linux.
-#include "config/dos_error.hpp"
+#include "platform/dos_errno.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-namespace toblix::config {
+namespace toblix::platform {
+
+using config::IoDirection;
 namespace {
 
 TEST(DosErrorFromErrno, FaultsTheProgramTellsApart) {
@@ -17,10 +19,12 @@ TEST(DosErrorFromErrno, FaultsTheProgramTellsApart) {
     int writeCode;
   };
   const Case cases[] = {
-      {ENOENT, 2, 3},  {ENOTDIR, 3, 3},    {EACCES, 5, 5},     {EPERM, 5, 5},
-      {EISDIR, 5, 5},  {EROFS, 150, 150},  {ENXIO, 152, 152},  {ENODEV, 152, 152},
-      {EIO, 162, 162}, {ENOSPC, 101, 101}, {EDQUOT, 101, 101}, {EFBIG, 101, 101},
-      {EMFILE, 4, 4},  {EBADF, 6, 6},      {0x7fff, 100, 101},  // unknown: plain disk error
+      {ENOENT, 2, 3},     {ENOTDIR, 3, 3},    {EACCES, 5, 5},
+      {EPERM, 5, 5},      {EISDIR, 5, 5},     {EROFS, 150, 150},
+      {ENXIO, 152, 152},  {ENODEV, 152, 152}, {EIO, 162, 162},
+      {ENOSPC, 101, 101}, {EDQUOT, 101, 101}, {EFBIG, 101, 101},
+      {EMFILE, 4, 4},     {EBADF, 6, 6},      {ENOMEDIUM, 152, 152},
+      {0x7fff, 100, 101},  // unknown: plain disk error
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DosErrorFromErrno(c.err, IoDirection::kRead), c.readCode) << "errno " << c.err;
@@ -39,4 +43,4 @@ TEST(DosErrorFromErrno, MissingFileInAMissingFolderIsPathNotFound) {
 }
 
 }  // namespace
-}  // namespace toblix::config
+}  // namespace toblix::platform
