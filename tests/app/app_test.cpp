@@ -139,13 +139,14 @@ TEST_F(AppTest, ATerminationSignalInASessionEndsTheProgramCleanly) {
   WriteFile(config::FormatSettingsFile(config::DefaultSettings(true), config::FileForm::kSave));
   terminal.Type(kAltP);
   bool portWasOpen = false;
-  App app({terminal, clock, serial, File()}, [&](session::SessionServices& services) {
-    services.port.OpenPort(1, 9600, 'N', 8, 1);
-    portWasOpen = services.port.IsOpen();
-    terminal.terminationSignal = 1;
-    services.console.GetKey();
-    ADD_FAILURE() << "the wait went on after the signal";
-  });
+  App app({terminal, clock, serial, files, config::kSettingsFileName},
+          [&](session::SessionServices& services) {
+            services.port.OpenPort(1, 9600, 'N', 8, 1);
+            portWasOpen = services.port.IsOpen();
+            terminal.terminationSignal = 1;
+            services.console.GetKey();
+            ADD_FAILURE() << "the wait went on after the signal";
+          });
   const ExitReport report = app.Run();
   EXPECT_TRUE(portWasOpen);
   EXPECT_FALSE(serial.IsOpen());
