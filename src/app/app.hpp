@@ -13,6 +13,7 @@
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
+#include "session/child_process.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
 #include "tnc/clock.hpp"
@@ -27,6 +28,9 @@ struct Platform {
   tnc::SerialDevice& serial;
   config::FileSystem& files;  // every data file, the configuration's included
   std::string settingsFile;
+  // Runs other programs on the terminal (the shell escape, the printer's |command); the
+  // features that need it are given it in the composition root.
+  session::ChildProcesses* children = nullptr;
 };
 
 struct ExitReport {

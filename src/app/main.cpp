@@ -13,6 +13,7 @@
 #include "app/command_line.hpp"
 #include "config/settings_file.hpp"
 #include "platform/ncurses_terminal.hpp"
+#include "platform/posix_child_processes.hpp"
 #include "platform/posix_clock.hpp"
 #include "platform/posix_file_system.hpp"
 #include "platform/posix_serial_device.hpp"
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
   platform::PosixClock clock;
   platform::PosixFileSystem files;
   platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
+  platform::PosixChildProcesses children;
 
   app::ExitReport report;
   try {
-    report = app::RunToblix({*terminal, clock, serial, files, config::kSettingsFileName});
+    report =
+        app::RunToblix({*terminal, clock, serial, files, config::kSettingsFileName, &children});
   } catch (const std::exception& e) {
     // Nothing is meant to throw this far; if something does, the terminal still comes back.
     report = {70, std::string("toblix: internal error: ") + e.what()};

@@ -1,0 +1,137 @@
+// PosixChildProcesses: an exec failure travels back through a close-on-exec pipe, so "could
+// not be started" is told apart from a program that ran and exited with status 127.
+#include "platform/posix_child_processes.hpp"
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace toblix::platform {
+namespace {
+
+constexpr int kExecFailed = 127;
+constexpr int kSignalStatusBase = 128;
+constexpr int kFallbackHighestFd = 65535;
+
+// Whether Toblix holds the terminal as its foreground job, so that the terminal can be
+// passed to the child and taken back.
+bool OwnsTerminal() {
+  return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Takes the terminal for process group pgid. Toblix is a background job while the child holds
+// the terminal, and would be stopped by SIGTTOU for asking for it back unless that is blocked.
+void GiveTerminalTo(pid_t pgid) {
+  sigset_t ttou, previous;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &previous);
+  tcsetpgrp(STDIN_FILENO, pgid);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Between fork and exec only async-signal-safe calls.
+[[noreturn]] void StartChild(char* const* argv, int reportFd, bool foreground) {
+  if (foreground) {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+  }
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Descriptors are close-on-exec everywhere in Toblix; this also shuts any that a library
+  // left open. The report pipe is moved out of the way first and keeps its close-on-exec.
+  if (reportFd != 3) {
+    dup3(reportFd, 3, O_CLOEXEC);
+    reportFd = 3;
+  }
+  if (syscall(SYS_close_range, 4U, UINT_MAX, 0U) != 0) {
+    for (int fd = 4; fd <= kFallbackHighestFd; ++fd)
+      close(fd);
+  }
+  execvp(argv[0], argv);
+  const int error = errno;
+  [[maybe_unused]] ssize_t n = write(reportFd, &error, sizeof error);
+  _exit(kExecFailed);
+}
+
+int StatusOf(int waitStatus) {
+  if (WIFSIGNALED(waitStatus)) return kSignalStatusBase + WTERMSIG(waitStatus);
+  return WEXITSTATUS(waitStatus);
+}
+
+}  // namespace
+
+session::ChildOutcome PosixChildProcesses::RunInForeground(const std::string& program,
+                                                           const std::vector<std::string>& args) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return {};
+  const bool foreground = OwnsTerminal();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return {};
+  }
+  if (pid == 0) {
+    close(report[0]);
+    StartChild(argv.data(), report[1], foreground);
+  }
+  close(report[1]);
+  if (foreground) {
+    setpgid(pid, pid);  // also here, so the group exists whichever of the two runs first
+    GiveTerminalTo(pid);
+  }
+
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+
+  int waitStatus = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &waitStatus, WUNTRACED);
+    if (done < 0 && errno == EINTR) continue;
+    if (done == pid && WIFSTOPPED(waitStatus)) {
+      if (foreground) GiveTerminalTo(pid);
+      kill(foreground ? -pid : pid, SIGCONT);
+      continue;
+    }
+    break;
+  }
+  if (foreground) GiveTerminalTo(getpgrp());
+
+  session::ChildOutcome outcome;
+  outcome.started = got != static_cast<ssize_t>(sizeof execError);
+  outcome.status = outcome.started ? StatusOf(waitStatus) : 0;
+  return outcome;
+}
+
+}  // namespace toblix::platform
