@@ -50,16 +50,14 @@ bool TransmitEditor::WithinLine(int column) const {
   return line_edit::Within(state_.CurrentLine.view(), column);
 }
 
+// The row shows exactly the line: the rest of it is blanked, so a character that moved left
+// or was pushed off the end is not left standing where the operator would take it for part of
+// the line. A line of 80 fills the row and leaves the cursor on the next one.
 void TransmitEditor::Redraw() {
   screen::TextConsole& console = services_.console;
   console.MoveCursor(1, row_);
   console.WriteText(state_.CurrentLine.view());
-}
-
-// The blank wipes the character that moved left when one was taken out.
-void TransmitEditor::RedrawWithBlank() {
-  Redraw();
-  services_.console.WriteText(kBlank);
+  if (LineLength() < kBreakColumn) console.ClearToEol();
 }
 
 void TransmitEditor::SendLine() {
@@ -88,42 +86,45 @@ void TransmitEditor::Type(char ch) {
 
 void TransmitEditor::TypeInserting(char ch) {
   LenString<255>& line = state_.CurrentLine;
-  if (!wrapActive_ && column_ >= kBreakColumn) {
-    line.Append(ch);
-    BreakScreenLine(ch);
-    return;
-  }
-  if (!wrapActive_) services_.port.SendByte(Byte(ch));
-
   const int typedAt = column_;
   // With word wrap an insert into the line keeps 78 characters and pushes the rest off its
   // end into the carry, in their order, also for a line that overwrite mode filled to 79. A
   // column beyond the end (only after odd cursor moves) appends rather than losing ch.
-  if (wrapActive_ && WithinLine(column_)) {
+  const bool pushes = wrapActive_ && WithinLine(column_);
+  if (pushes) {
     PushIntoCarry(line_edit::InsertAt(line, column_, ch, kKeptColumns).view());
   } else {
     line_edit::InsertAt(line, column_, ch);
   }
+  // Without word wrap a screen line never holds more than 80 characters: typing in column 80,
+  // or an insert that fills it, ends the line there.
+  if (!wrapActive_) {
+    services_.port.SendByte(Byte(ch));
+    if (typedAt >= kBreakColumn || LineLength() >= kBreakColumn) {
+      EndScreenLine();
+      return;
+    }
+  }
   Redraw();
 
   // A blank typed here ends the line; any other character carries the word it ends.
+  // When ch went in before a 79th character it is itself pushed off, first in the carry.
   if (wrapActive_ && typedAt == kWrapLineLimit) {
-    CarryLastWord(CarryFrom::kTyping);
+    CarryLastWord(pushes ? CarryFrom::kTypingPushedOff : CarryFrom::kTyping);
     return;
   }
   if (column_ < lineLimit_) ++column_;
 }
 
 // Without word wrap the line has already gone to the TNC character by character; the screen
-// line ends here, with ch already in CurrentLine, and no CR is sent. Writing the 80th column
-// has moved the cursor to the next row (scrolling the window at its bottom); a longer line
-// leaves it inside that row instead.
-void TransmitEditor::BreakScreenLine(char ch) {
+// line ends here, with the last character typed already in CurrentLine, and no CR is sent.
+// Writing the 80th column has moved the cursor to the next row (scrolling the window at its
+// bottom); a shorter line (typed from a column past its end) leaves it inside the row.
+void TransmitEditor::EndScreenLine() {
   LenString<255>& line = state_.CurrentLine;
   screen::TextConsole& console = services_.console;
   Redraw();
   histories_.StoreTransmitLine(line.view());
-  services_.port.SendByte(Byte(ch));
   line.Clear();
   wrapCarry_.Clear();
   wrapPending_ = false;  // nothing is left to pull back
@@ -136,16 +137,15 @@ void TransmitEditor::BreakScreenLine(char ch) {
 // the screen line still ends at column 80 as in insert mode; the cursor has wrapped to the
 // next row there, and a line that went on would be overwritten from its start.
 void TransmitEditor::TypeOverwriting(char ch) {
-  LenString<255>& line = state_.CurrentLine;
-  line_edit::OverwriteAt(line, column_, ch);
-  if (!wrapActive_ && column_ >= kBreakColumn) {
-    BreakScreenLine(ch);
-    return;
+  line_edit::OverwriteAt(state_.CurrentLine, column_, ch);
+  if (!wrapActive_) {
+    services_.port.SendByte(Byte(ch));
+    if (column_ >= kBreakColumn) {
+      EndScreenLine();
+      return;
+    }
   }
-  screen::TextConsole& console = services_.console;
-  console.MoveCursor(column_, row_);
-  console.WriteText(ch);
-  if (!wrapActive_) services_.port.SendByte(Byte(ch));
+  Redraw();
   if (column_ < lineLimit_) ++column_;
 }
 
@@ -189,24 +189,25 @@ void TransmitEditor::CarryLastWord(CarryFrom from) {
   const std::size_t lastBlank = line.view().rfind(kBlank);
   const std::size_t wordStart = lastBlank == std::string_view::npos ? line.size() : lastBlank + 1;
   LenString<255> next(line.view().substr(wordStart));
-  const std::size_t wordLength = next.size();
+  // The cursor goes after the carried word and, when it was pushed off, the character typed.
+  const std::size_t typedBefore = next.size() + (from == CarryFrom::kTypingPushedOff ? 1 : 0);
   next.Append(wrapCarry_.view());
   if (!line.empty()) {
     line.Truncate(wordStart);
     SendLine();
     Redraw();
-    console.ClearToEol();
     console.NewLine();
   }
-  StartLine(next.view(), from, wordLength);
+  StartLine(next.view(), from, typedBefore);
 }
 
 // The new line takes at most 78 characters, so the cursor never passes column 79; the rest
 // stays pending rather than being cut off. Enter and End leave the cursor after the new line.
-// Typing goes on after the carried word, ahead of the text that was pushed off behind it, as
-// it would have without the carry; that word holds no blank, so the new line never starts
-// with one, and a blank after the line wipes the cell where the cursor stood.
-void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_t wordLength) {
+// Typing goes on after the carried word (and the character typed, when that was pushed off
+// too), ahead of the text that was pushed off behind it, as it would have without the carry.
+// The carried word holds no blank, so the new line starts with one only when the operator
+// typed it there.
+void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_t typedBefore) {
   LenString<255>& line = state_.CurrentLine;
   screen::TextConsole& console = services_.console;
   const std::size_t kept = std::min(text.size(), static_cast<std::size_t>(kKeptColumns));
@@ -214,11 +215,9 @@ void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_
   wrapCarry_.Assign(text.substr(kept));
   wrapPending_ = !wrapCarry_.empty();
   row_ = console.CursorY();
-  console.MoveCursor(1, row_);
-  console.WriteText(line.view());
-  if (from == CarryFrom::kTyping) {
-    console.WriteText(kBlank);
-    column_ = static_cast<int>(std::min(wordLength, kept)) + 1;
+  Redraw();
+  if (from != CarryFrom::kKey) {
+    column_ = static_cast<int>(std::min(typedBefore, kept)) + 1;
   } else {
     column_ = LineLength() + 1;
   }
@@ -229,12 +228,12 @@ void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_
 void TransmitEditor::Backspace() {
   if (!wrapActive_) services_.port.SendByte(kBackspace);
   if (column_ > 1) --column_;
-  if (line_edit::DeleteAt(state_.CurrentLine, column_)) RedrawWithBlank();
+  if (line_edit::DeleteAt(state_.CurrentLine, column_)) Redraw();
   PullBackCarry();
 }
 
 void TransmitEditor::Delete() {
-  if (line_edit::DeleteAt(state_.CurrentLine, column_)) RedrawWithBlank();
+  if (line_edit::DeleteAt(state_.CurrentLine, column_)) Redraw();
   PullBackCarry();
 }
 

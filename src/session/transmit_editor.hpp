@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "screen/len_string.hpp"
@@ -55,22 +56,22 @@ class TransmitEditor {
   bool WrapPending() const { return wrapPending_; }
 
  private:
-  enum class CarryFrom : bool { kKey, kTyping };  // Enter or End, or typing at column 79
+  // Enter or End; typing at column 79; typing there in front of a 79th character.
+  enum class CarryFrom : std::uint8_t { kKey, kTyping, kTypingPushedOff };
 
   int LineLength() const { return static_cast<int>(state_.CurrentLine.size()); }
   bool WithinLine(int column) const;
   int PastTheLine() const;
   void TypeInserting(char ch);
   void TypeOverwriting(char ch);
-  void BreakScreenLine(char ch);
+  void EndScreenLine();
   void PushIntoCarry(std::string_view text);
   void PushOffBeyond(std::size_t kept);
   void PullBackCarry();
   void CarryLastWord(CarryFrom from);
-  void StartLine(std::string_view text, CarryFrom from, std::size_t wordLength);
+  void StartLine(std::string_view text, CarryFrom from, std::size_t typedBefore);
   void SendLine();
   void Redraw();
-  void RedrawWithBlank();
   bool Refused();
 
   SessionServices& services_;

@@ -98,6 +98,13 @@ class TransmitEditorTest : public testing::ConsoleTest {
     return lines;
   }
   std::size_t Beeps() const { return terminal.tones.size(); }
+  // The cursor's row holds exactly CurrentLine, blank beyond it.
+  void ExpectRowShowsTheLine() const {
+    std::string expected = Line();
+    expected.resize(80, ' ');
+    EXPECT_EQ(Row(18 + state.TransmitCursor.y), expected)
+        << "row " << state.TransmitCursor.y << " against CurrentLine \"" << Line() << "\"";
+  }
 
   config::Settings settings;
   RecordingDevice device;
@@ -450,6 +457,21 @@ TEST_F(PendingCarryTest, EnterAndEndWithoutABlankSendTheLineAndContinueWithTheCa
   }
 }
 
+// Ending the screen line without word wrap leaves nothing pending: End afterwards only moves
+// the cursor, and does not send again the characters already sent.
+TEST_F(PendingCarryTest, ScreenLineEndWithoutWordWrapLeavesNothingPending) {
+  PushOneOut(text);
+  state.WordWrap = false;
+  Type("YZ");  // the second fills column 80
+  ASSERT_EQ(state.TransmitCursor, (Position{1, 2}));
+  EXPECT_FALSE(editor.WrapPending());
+  Type("ab");
+  Press(&TransmitEditor::End);
+  EXPECT_EQ(device.sent, "YZab");
+  EXPECT_EQ(Line(), "ab");
+  EXPECT_EQ(state.TransmitCursor, (Position{3, 2}));
+}
+
 TEST_F(PendingCarryTest, CtrlYDropsTheLineAndThePendingCarry) {
   PushOneOut(text);
   CursorTo(30);
@@ -460,6 +482,157 @@ TEST_F(PendingCarryTest, CtrlYDropsTheLineAndThePendingCarry) {
   EXPECT_EQ(Carry(), "");
   EXPECT_EQ(state.TransmitCursor, (Position{1, 1}));
   EXPECT_EQ(device.sent, "");
+}
+
+// ---- the row shows what will be sent ----
+
+// Full lines typed into and pulled back, in each mode: after every key the row shows the line
+// and nothing of what left it. A case may first push text off the line, typing "X" at its
+// column with word wrap in insert mode; then its keys run in its own mode: a letter is typed,
+// '<' is Backspace, '#' is Del.
+TEST_F(TransmitEditorTest, AfterEveryKeyTheRowShowsTheLine) {
+  struct Case {
+    const char* name;
+    int lineLength;  // the line starts as that many letters, no blank among them
+    int column;
+    bool push;
+    bool wordWrap;
+    bool insert;
+    std::string_view keys;
+    std::string line;  // afterwards
+    std::string carry;
+    Position cursor;
+  };
+  const std::string l = Letters(79);
+  const Case cases[] = {
+      {"insert into 79 mid-line",
+       79,
+       5,
+       true,
+       true,
+       true,
+       "",
+       l.substr(0, 4) + "X" + l.substr(4, 73),
+       l.substr(77),
+       {6, 1}},
+      {"insert into 79 at column 1",
+       79,
+       1,
+       true,
+       true,
+       true,
+       "",
+       "X" + l.substr(0, 77),
+       l.substr(77),
+       {2, 1}},
+      {"insert into 78 at column 1",
+       78,
+       1,
+       true,
+       true,
+       true,
+       "",
+       "X" + l.substr(0, 77),
+       l.substr(77, 1),
+       {2, 1}},
+      // No blank to break at: the 78 kept go whole, the typed X stays before the cursor.
+      {"insert into 79 at column 79", 79, 79, true, true, true, "", "X" + l.substr(78), "", {2, 2}},
+      {"Backspace pulls back",
+       79,
+       5,
+       true,
+       true,
+       true,
+       "<<",
+       l.substr(0, 3) + l.substr(4, 75),
+       "",
+       {4, 1}},
+      {"Del pulls back",
+       79,
+       5,
+       true,
+       true,
+       true,
+       "##",
+       l.substr(0, 4) + "X" + l.substr(6, 73),
+       "",
+       {6, 1}},
+      {"Backspace pulls back without word wrap",
+       79,
+       5,
+       true,
+       false,
+       true,
+       "<<",
+       l.substr(0, 3) + l.substr(4, 75),
+       "",
+       {4, 1}},
+      {"overwrite at the limit",
+       79,
+       79,
+       false,
+       true,
+       false,
+       "XY",
+       l.substr(0, 78) + "Y",
+       "",
+       {79, 1}},
+      {"overwrite without word wrap",
+       79,
+       5,
+       false,
+       false,
+       false,
+       "XY",
+       l.substr(0, 4) + "XY" + l.substr(6),
+       "",
+       {7, 1}},
+      // Without word wrap an insert that fills column 80 ends the screen line there.
+      {"insert into 79 without word wrap", 79, 5, false, false, true, "X", "", "", {1, 2}},
+      {"insert at column 1 without word wrap", 79, 1, false, false, true, "Xy", "y", "", {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshSession();
+    state.CurrentLine.Assign(Letters(c.lineLength));
+    console.MoveCursor(1, 1);
+    console.WriteText(Line());
+    CursorTo(c.column);
+    if (c.push) {
+      Type("X");
+      ExpectRowShowsTheLine();
+    }
+    state.WordWrap = c.wordWrap;
+    state.InsertMode = c.insert;
+    for (char key : c.keys) {
+      if (key == '<') {
+        Press(&TransmitEditor::Backspace);
+      } else if (key == '#') {
+        Press(&TransmitEditor::Delete);
+      } else {
+        Type(std::string(1, key));
+      }
+      ExpectRowShowsTheLine();
+    }
+    EXPECT_EQ(Line(), c.line);
+    EXPECT_EQ(Carry(), c.carry);
+    EXPECT_EQ(state.TransmitCursor, c.cursor);
+  }
+}
+
+// The line that fills column 80 without word wrap is the screen line and the history line.
+TEST_F(TransmitEditorTest, InsertFillingColumn80WithoutWordWrapEndsTheLine) {
+  state.WordWrap = false;
+  state.CurrentLine.Assign(Letters(79));
+  console.MoveCursor(1, 1);
+  console.WriteText(Line());
+  CursorTo(3);
+  Type("X");
+  const std::string shown = Letters(2) + "X" + Letters(79).substr(2);
+  EXPECT_EQ(Row(19), shown);
+  EXPECT_EQ(Stored(), Strings{shown});
+  EXPECT_EQ(device.sent, "X");
+  EXPECT_EQ(state.TransmitCursor, (Position{1, 2}));
 }
 
 // ---- overwrite mode ----
@@ -583,15 +756,16 @@ TEST_F(TransmitEditorTest, WordWrapKeysBeepWithoutWordWrap) {
 
 class RandomKeysTest : public TransmitEditorTest {
  protected:
+  struct Pressed {
+    char ch = 0;             // a typed character,
+    Key key = nullptr;       // or an editing key
+    std::string_view sends;  // what it sends without word wrap
+  };
+
   // Keys in proportions that reach full lines, carries and pending overflow often.
-  void PressRandomKey(std::mt19937& random, std::string& expectedBytes) {
+  static Pressed PickKey(std::mt19937& random) {
     const int pick = static_cast<int>(random() % 100);
-    if (pick < 70) {
-      const char ch = pick < 15 ? ' ' : static_cast<char>('a' + pick % 26);
-      Type(std::string(1, ch));
-      expectedBytes += ch;
-      return;
-    }
+    if (pick < 70) return {pick < 15 ? ' ' : static_cast<char>('a' + pick % 26), nullptr, {}};
     struct Weighted {
       int below;
       Key key;
@@ -605,12 +779,52 @@ class RandomKeysTest : public TransmitEditorTest {
         {99, &TransmitEditor::WordRight, ""},   {100, &TransmitEditor::DeleteLine, ""},
     };
     for (const Weighted& w : kKeys) {
-      if (pick < w.below) {
-        Press(w.key);
-        expectedBytes += w.sends;
-        return;
-      }
+      if (pick < w.below) return {0, w.key, w.sends};
     }
+    return {};
+  }
+  void Apply(const Pressed& p, std::string& expectedBytes) {
+    if (p.key == nullptr) {
+      Type(std::string(1, p.ch));
+      expectedBytes += p.ch;
+    } else {
+      Press(p.key);
+      expectedBytes += p.sends;
+    }
+  }
+  void PressRandomKey(std::mt19937& random, std::string& expectedBytes) {
+    Apply(PickKey(random), expectedBytes);
+  }
+
+  // With word wrap: the text sent (without its CRs), CurrentLine and WrapCarry, read one after
+  // the other.
+  std::string Everything() const {
+    std::string text = device.sent;
+    std::erase(text, '\r');
+    return text + Line() + Carry();
+  }
+  // What Everything must read after key p: the text before it, edited at the cursor as the
+  // operator sees it.
+  std::string Edited(std::string text, const Pressed& p) const {
+    const std::size_t start = text.size() - Line().size() - Carry().size();
+    const int length = static_cast<int>(Line().size());
+    const int column = Line().empty() ? 1 : state.TransmitCursor.x;
+    const auto at = [&](int c) { return start + static_cast<std::size_t>(c - 1); };
+    if (p.key == nullptr) {
+      if (!state.InsertMode && column <= length) {
+        text[at(column)] = p.ch;
+      } else {
+        text.insert(at(std::min(column, length + 1)), 1, p.ch);
+      }
+    } else if (p.key == &TransmitEditor::Backspace) {
+      const int c = std::max(column - 1, 1);
+      if (c <= length) text.erase(at(c), 1);
+    } else if (p.key == &TransmitEditor::Delete) {
+      if (column <= length) text.erase(at(column), 1);
+    } else if (p.key == &TransmitEditor::DeleteLine) {
+      text.erase(start);
+    }
+    return text;
   }
 };
 
@@ -626,7 +840,7 @@ TEST_F(RandomKeysTest, WordWrapInvariantsHold) {
     for (int i = 0; i < 600 && !HasFailure(); ++i) {
       PressRandomKey(random, ignored);
       ASSERT_LE(Line().size(), 79u);
-      ASSERT_EQ(Row(18 + state.TransmitCursor.y).substr(0, Line().size()), Line());
+      ExpectRowShowsTheLine();
       ASSERT_GE(state.TransmitCursor.x, 1);
       ASSERT_LE(state.TransmitCursor.x, static_cast<int>(Line().size()) + 1);
     }
@@ -636,6 +850,32 @@ TEST_F(RandomKeysTest, WordWrapInvariantsHold) {
       lines += line + "\r";
     EXPECT_EQ(device.sent, lines);
   }
+}
+
+// After every key, in each mode, the row shows exactly CurrentLine; with word wrap the text
+// sent, CurrentLine and WrapCarry read, in order, what the operator typed and edited. (Only a
+// carry that is full may drop text, by design; such keys are not checked.)
+TEST_F(RandomKeysTest, TheRowShowsTheLineAndNothingTypedIsLostOrReordered) {
+  int checked = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    FreshSession();
+    state.WordWrap = seed % 4 != 0;
+    state.InsertMode = seed % 3 != 0;
+    std::string ignored;
+    for (int i = 0; i < 600 && !HasFailure(); ++i) {
+      const Pressed p = PickKey(random);
+      const bool full = Carry().size() == 79;
+      const std::string expected = Edited(Everything(), p);
+      Apply(p, ignored);
+      ExpectRowShowsTheLine();
+      if (!state.WordWrap || full || Carry().size() == 79) continue;
+      ASSERT_EQ(Everything(), expected) << "after key " << i;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 10000);
 }
 
 // With word wrap in insert mode, keys that delete nothing lose nothing: every character typed
