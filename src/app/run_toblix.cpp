@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "help/help_screens.hpp"
 #include "session/run_session.hpp"
+#include "session/scroll_modes.hpp"
 
 namespace toblix::app {
 
@@ -15,6 +16,9 @@ session::FeatureFactories SessionFeatures(const Platform& /*platform*/) {
   session::FeatureFactories features;
   features.push_back([](session::SessionContext& context) {
     return std::make_unique<help::SessionHelp>(context);
+  });
+  features.push_back([](session::SessionContext& context) {
+    return std::make_unique<session::ScrollModes>(context);
   });
   return features;
 }
