@@ -460,8 +460,7 @@ class ReceiveScroll {
 class TransmitScroll {
  public:
   TransmitScroll(SessionContext& context, std::string_view editLineCopy)
-      : context_(context),
-        console_(context.services.console),
+      : console_(context.services.console),
         settings_(context.services.settings),
         state_(context.state),
         editLineCopy_(editLineCopy),
@@ -520,7 +519,6 @@ class TransmitScroll {
     view_.PlaceBottom(view_.Next());
   }
 
-  SessionContext& context_;
   TextConsole& console_;
   const config::Settings& settings_;
   SessionState& state_;
