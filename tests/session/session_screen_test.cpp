@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -375,6 +376,11 @@ struct ModifierCase {
   int barState;
   std::string row24;
 };
+
+// gtest names the case in its reports; by default it would dump the struct's raw bytes.
+void PrintTo(const ModifierCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ModifierBarTest : public SessionScreenTest,
                         public ::testing::WithParamInterface<ModifierCase> {
