@@ -52,8 +52,8 @@ ExitReport App::StartAndRun() {
   if (!loaded.ok) return {loaded.errorCode, config::FormatRuntimeError(loaded, settingsFile_)};
   configMenu_.BuildItemTexts();
   configMenu_.BuildConfigMenus();
-  // The printer port and the editor windows' cursor shapes are set up
-  // here once their modules exist; direct writes need no set-up on the in-memory screen.
+  // The editor windows' cursor shapes are set up here once their modules exist; direct writes
+  // need no set-up on the in-memory screen, and the printer comes in with the platform.
   ResetForStart();
   ShowTitleScreen(console_, settings_);
   menu_.DrawMainMenuScreen();
@@ -62,8 +62,8 @@ ExitReport App::StartAndRun() {
   return {};
 }
 
-// ASCII send and capture, printer echo and the message-buffer file name are marked inactive
-// here once their modules exist.
+// ASCII send and capture and the message-buffer file name are marked inactive here once their
+// modules exist. The printer echo starts off with each session, as its feature is made.
 void App::ResetForStart() {
   screen::SelectFullScreen(console_);
   console_.ClearWindow();

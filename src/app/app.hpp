@@ -10,6 +10,7 @@
 #include "config/config_menu.hpp"
 #include "config/file_system.hpp"
 #include "config/settings.hpp"
+#include "printer/printer_port.hpp"
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
@@ -31,6 +32,8 @@ struct Platform {
   // Runs other programs on the terminal (the shell escape, the printer's |command); the
   // features that need it are given it in the composition root.
   session::ChildProcesses* children = nullptr;
+  // The first parallel printer, for the printer echo; none in tests that do not print.
+  printer::PrinterPort* printer = nullptr;
 };
 
 struct ExitReport {

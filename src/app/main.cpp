@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/command_line.hpp"
 #include "config/settings_file.hpp"
+#include "platform/linux_printer_port.hpp"
 #include "platform/ncurses_terminal.hpp"
 #include "platform/posix_child_processes.hpp"
 #include "platform/posix_clock.hpp"
@@ -58,11 +59,12 @@ int main(int argc, char** argv) {
   platform::PosixFileSystem files;
   platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
   platform::PosixChildProcesses children;
+  platform::LinuxPrinterPort printer(platform::PrinterTargetFromEnvironment());
 
   app::ExitReport report;
   try {
-    report =
-        app::RunToblix({*terminal, clock, serial, files, config::kSettingsFileName, &children});
+    report = app::RunToblix(
+        {*terminal, clock, serial, files, config::kSettingsFileName, &children, &printer});
   } catch (const std::exception& e) {
     // Nothing is meant to throw this far; if something does, the terminal still comes back.
     report = {70, std::string("toblix: internal error: ") + e.what()};

@@ -4,6 +4,7 @@
 // own session runner (the tests) does not have to link the features.
 #include "app/app.hpp"
 #include "help/help_screens.hpp"
+#include "printer/printer_echo.hpp"
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
 
@@ -12,7 +13,7 @@ namespace toblix::app {
 namespace {
 
 // Every feature of a terminal session, in the order they are made.
-session::FeatureFactories SessionFeatures(const Platform& /*platform*/) {
+session::FeatureFactories SessionFeatures(const Platform& platform) {
   session::FeatureFactories features;
   features.push_back([](session::SessionContext& context) {
     return std::make_unique<help::SessionHelp>(context);
@@ -20,6 +21,11 @@ session::FeatureFactories SessionFeatures(const Platform& /*platform*/) {
   features.push_back([](session::SessionContext& context) {
     return std::make_unique<session::ScrollModes>(context);
   });
+  if (platform.printer != nullptr) {
+    features.push_back([&printer = *platform.printer](session::SessionContext& context) {
+      return std::make_unique<printer::PrinterEcho>(context, printer);
+    });
+  }
   return features;
 }
 

@@ -1,0 +1,212 @@
+#include "platform/linux_printer_port.hpp"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace toblix::platform {
+
+namespace {
+
+// How long the program, when it ends, waits for a printing command to take the rest of its
+// input; a spooler that needs longer goes on by itself.
+constexpr auto kCommandFinishTime = std::chrono::seconds(3);
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The PC's ready: not busy, selected, paper present and no fault. The driver's status
+// register has busy inverted and the fault line active low.
+bool StatusReady(int status) {
+  return (status & LP_PBUSY) != 0 && (status & LP_PSELECD) != 0 && (status & LP_POUTPA) == 0 &&
+         (status & LP_PERRORP) != 0;
+}
+
+// Writes one byte; a reader that has gone makes it fail with EPIPE rather than end the
+// program. SIGPIPE is held back for the write and a pending one taken, so the program's own
+// handling of signals stays as it is.
+ssize_t WriteOne(int fd, std::uint8_t b) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+  ssize_t n;
+  do {
+    n = write(fd, &b, 1);
+  } while (n < 0 && errno == EINTR);
+  const int error = errno;
+  if (n < 0 && error == EPIPE) {
+    const timespec now{0, 0};
+    sigtimedwait(&pipeSignal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+int WriteResult(int error) {
+  return error == ENOSPC ? printer::kOutOfPaper : printer::kPrinterOffLine;
+}
+
+}  // namespace
+
+std::string PrinterTargetFromEnvironment() {
+  const char* lpt1 = std::getenv("TOBLIX_LPT1");
+  return lpt1 != nullptr && *lpt1 != '\0' ? lpt1 : kDefaultPrinter;
+}
+
+LinuxPrinterPort::LinuxPrinterPort(std::string target) : target_(std::move(target)) {}
+
+LinuxPrinterPort::~LinuxPrinterPort() {
+  Close();
+  ReapCommands(true);
+}
+
+bool LinuxPrinterPort::Open() {
+  Close();
+  ReapCommands(false);
+  if (StartsWith(target_, "|")) return StartCommand(target_.substr(1));
+  struct stat st {};
+  if (stat(target_.c_str(), &st) == 0) {
+    if (S_ISCHR(st.st_mode)) return OpenDevice(target_);
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return OpenFile(target_);
+    return false;  // a folder, a socket or a disk is no printer
+  }
+  // A missing device is a printer that is not there; any other missing path is a file to
+  // print into.
+  if (errno != ENOENT || StartsWith(target_, "/dev/")) return false;
+  return OpenFile(target_);
+}
+
+bool LinuxPrinterPort::OpenDevice(const std::string& path) {
+  // Opened without waiting: the driver may otherwise block until the printer comes on line.
+  fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) return false;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Report a fault instead of retrying for ever, so a write that cannot finish says why.
+  ioctl(fd_, LPABORT, 1);
+  kind_ = Kind::kDevice;
+  return true;
+}
+
+bool LinuxPrinterPort::OpenFile(const std::string& path) {
+  // A pipe without a reader refuses at once rather than blocking the session.
+  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd_ < 0) return false;
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  kind_ = Kind::kFile;
+  return true;
+}
+
+// The command is the operator's own setting and is run by the shell as written. It gets the
+// printout on its standard input, nothing of the screen: its output and errors go nowhere,
+// and it runs in a process group of its own with the signals a shell expects.
+bool LinuxPrinterPort::StartCommand(const std::string& command) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+  const char* shell = "/bin/sh";
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                  const_cast<char*>(command.c_str()), nullptr};
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipeFds[0]);
+  if (failed != 0) {
+    close(pipeFds[1]);
+    return false;
+  }
+  fd_ = pipeFds[1];
+  command_ = pid;
+  kind_ = Kind::kCommand;
+  return true;
+}
+
+bool LinuxPrinterPort::Ready() {
+  switch (kind_) {
+    case Kind::kNone:
+      return false;
+    case Kind::kFile:
+      return true;
+    case Kind::kCommand: {
+      int status = 0;
+      if (waitpid(command_, &status, WNOHANG) == 0) return true;
+      command_ = -1;  // it has ended (or was collected): no one reads the printout
+      return false;
+    }
+    case Kind::kDevice: {
+      int status = 0;
+      if (ioctl(fd_, LPGETSTATUS, &status) == 0) return StatusReady(status);
+      // A character device that cannot tell its status (not a parallel port) takes what comes.
+      return errno == ENOTTY || errno == EINVAL;
+    }
+  }
+  return false;
+}
+
+int LinuxPrinterPort::WriteByte(std::uint8_t b) {
+  if (fd_ < 0) return printer::kPrinterOffLine;
+  const ssize_t n = WriteOne(fd_, b);
+  if (n == 1) return printer::kPrinterOk;
+  // A command that has ended gives EPIPE, which is off line.
+  return n < 0 ? WriteResult(errno) : printer::kPrinterOffLine;
+}
+
+void LinuxPrinterPort::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (command_ > 0) finishing_.push_back(command_);
+  command_ = -1;
+  kind_ = Kind::kNone;
+  ReapCommands(false);
+}
+
+void LinuxPrinterPort::ReapCommands(bool wait) {
+  const auto deadline = std::chrono::steady_clock::now() + kCommandFinishTime;
+  for (;;) {
+    std::erase_if(finishing_, [](pid_t pid) {
+      int status = 0;
+      const pid_t r = waitpid(pid, &status, WNOHANG);
+      return r == pid || (r < 0 && errno == ECHILD);
+    });
+    if (!wait || finishing_.empty() || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace toblix::platform

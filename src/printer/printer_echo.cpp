@@ -1,0 +1,170 @@
+#include "printer/printer_echo.hpp"
+
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+
+namespace toblix::printer {
+
+namespace {
+
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kFormFeed = 0x0C;
+constexpr std::uint8_t kCr = 0x0D;
+// Without a paper width a line still ends after this many bytes.
+constexpr int kWidestLine = 132;
+
+}  // namespace
+
+PrinterEcho::PrinterEcho(session::SessionContext& context, PrinterPort& printer)
+    : context_(context), printer_(printer) {
+  context_.state.PrinterEchoActive = false;
+  context_.actions.togglePrinterEcho = [this] { PrinterToggle(); };
+  context_.actions.printByte = [this](std::uint8_t b) { PrintByte(b); };
+}
+
+PrinterEcho::~PrinterEcho() {
+  if (context_.state.PrinterEchoActive) printer_.Close();
+  context_.state.PrinterEchoActive = false;
+}
+
+void PrinterEcho::PrinterToggle() {
+  if (context_.state.PrinterEchoActive) {
+    StopEcho();
+  } else {
+    StartEcho();
+  }
+}
+
+void PrinterEcho::StartEcho() {
+  context_.state.PrinterEchoActive = true;
+  MarkSlot(true);
+  const bool opened = printer_.Open();
+  if (opened && PrinterReady()) return;
+  NotSwitchedOnBox();
+  context_.state.PrinterEchoActive = false;
+  MarkSlot(false);
+  printer_.Close();
+}
+
+void PrinterEcho::StopEcho() {
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  context_.state.PrinterEchoActive = false;
+  MarkSlot(false);
+  console.SetTextBackground(config::Background(settings.BackgroundColour));
+  console.SetTextColour(config::Foreground(settings.IndicatorTextColour));
+  printer_.Close();
+}
+
+bool PrinterEcho::PrinterReady() {
+  return printer_.Ready();
+}
+
+void PrinterEcho::PrintByte(std::uint8_t c) {
+  const config::Settings& settings = context_.services.settings;
+  result_ = kPrinterOk;
+
+  if (settings.LineFeed == 0) {
+    Put(c);
+  } else if (c == kCr) {
+    Put(kCr);
+    Put(kLf);
+  } else if (c != kLf) {
+    Put(c);
+  }
+
+  ++column_;
+  if (settings.LinesPerPage != 0) {
+    if (settings.PaperSize != 0) {
+      const bool full = column_ >= settings.PaperSize;
+      if (c == kCr || full) EndLine(full);
+    } else if (c == kCr || column_ > kWidestLine) {
+      EndLine(false);
+    }
+  } else {
+    const int width = settings.PaperSize != 0 ? settings.PaperSize : kWidestLine;
+    if (c == kCr && column_ < width) column_ = 0;
+    if (column_ >= width) {
+      Put(kCr);
+      Put(kLf);
+      column_ = 0;
+    }
+  }
+
+  if (result_ == kOutOfPaper || result_ == kPrinterOffLine) PrinterFaultBox(result_);
+}
+
+void PrinterEcho::Put(std::uint8_t b) {
+  if (result_ != kPrinterOk) return;
+  result_ = printer_.WriteByte(b);
+}
+
+void PrinterEcho::EndLine(bool printCrLf) {
+  if (printCrLf) {
+    Put(kCr);
+    Put(kLf);
+  }
+  column_ = 0;
+  ++lines_;
+  if (lines_ >= context_.services.settings.LinesPerPage) {
+    Put(kFormFeed);
+    lines_ = 0;
+  }
+}
+
+void PrinterEcho::OpenErrorBox() {
+  const config::Settings& settings = context_.services.settings;
+  context_.services.windows.OpenBox(
+      19, 10, 61, 13, "", screen::MakeAttribute(config::Foreground(settings.ErrorTextColour), 0),
+      screen::MakeAttribute(config::Foreground(settings.ErrorBoxColour),
+                            config::Background(settings.BackgroundColour)),
+      screen::kFrameDouble);
+  context_.services.console.ClearWindow();
+  context_.services.console.MoveCursor(1, 1);
+}
+
+void PrinterEcho::NotSwitchedOnBox() {
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  screen::SelectReceiveWindow(console, settings);
+  screen::HideCursor(console);
+  OpenErrorBox();
+  console.SetTextColour(config::Foreground(settings.ErrorTextColour));
+  console.WriteText("     Your Printer is Not Switched on");
+  console.NewLine();
+  console.SetTextColour(config::Foreground(settings.PromptHighLightColour));
+  console.WriteText("     -=<Press any key to continue>=-");
+  WaitForKey();
+  context_.services.windows.CloseBox();
+}
+
+void PrinterEcho::PrinterFaultBox(int code) {
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  screen::SelectReceiveWindow(console, settings);
+  OpenErrorBox();
+  console.SetTextColour(config::Foreground(settings.ErrorTextColour));
+  console.WriteText(code == kOutOfPaper ? "    Your Printer Has Run Out Of PAPER"
+                                        : "    Your Printer Is OFF line");
+  console.NewLine();
+  console.SetTextColour(config::Foreground(settings.PromptHighLightColour));
+  console.WriteText(" -=<Press any Key to Continue>=-");
+  WaitForKey();
+  context_.services.windows.CloseBox();
+  console.MoveCursor(context_.state.ReceiveCursor.x, context_.state.ReceiveCursor.y);
+}
+
+// An extended key is read whole, so its scan code is not left for the session to take.
+void PrinterEcho::WaitForKey() {
+  screen::TextConsole& console = context_.services.console;
+  if (console.GetKey() == 0) console.GetKey();
+}
+
+// The slot is on the key bar, outside every window but the whole screen.
+void PrinterEcho::MarkSlot(bool running) {
+  screen::SelectFullScreen(context_.services.console);
+  session::MarkStateSlot(context_.services.console, context_.services.settings,
+                         session::StateSlot::kPrinterEcho, running);
+}
+
+}  // namespace toblix::printer

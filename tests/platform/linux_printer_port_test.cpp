@@ -1,0 +1,98 @@
+// The Linux printer on the kinds of TOBLIX_LPT1: a file, a command's input, a character
+// device that cannot tell its status, and targets that are no printer.
+#include "platform/linux_printer_port.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace toblix::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LinuxPrinterPortTest : public ::testing::Test {
+ protected:
+  fs::path folder = fs::temp_directory_path() / ("toblix-printer-" + std::to_string(getpid()));
+
+  void SetUp() override { fs::create_directories(folder); }
+  void TearDown() override { fs::remove_all(folder); }
+
+  static std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static void Print(LinuxPrinterPort& printer, std::string_view text) {
+    for (char c : text)
+      ASSERT_EQ(printer.WriteByte(static_cast<std::uint8_t>(c)), printer::kPrinterOk);
+  }
+};
+
+TEST_F(LinuxPrinterPortTest, AFileIsCreatedThenAppendedToAndAlwaysReady) {
+  const fs::path file = folder / "printout.txt";
+  LinuxPrinterPort printer(file.string());
+  ASSERT_TRUE(printer.Open());
+  EXPECT_TRUE(printer.Ready());
+  Print(printer, "first\r\n");
+  printer.Close();
+  ASSERT_TRUE(printer.Open());
+  Print(printer, "second");
+  EXPECT_EQ(ReadAll(file), "first\r\nsecond");  // each byte is written through at once
+  printer.Close();
+  EXPECT_EQ(printer.WriteByte('x'), printer::kPrinterOffLine);
+}
+
+TEST_F(LinuxPrinterPortTest, ACommandGetsThePrintoutOnItsInput) {
+  const fs::path out = folder / "out";
+  {
+    LinuxPrinterPort printer("|cat > '" + out.string() + "'");
+    ASSERT_TRUE(printer.Open());
+    EXPECT_TRUE(printer.Ready());
+    Print(printer, "via a pipe\r\n");
+    printer.Close();
+  }  // the port waits for the command to take the rest of its input
+  EXPECT_EQ(ReadAll(out), "via a pipe\r\n");
+}
+
+TEST_F(LinuxPrinterPortTest, ACommandThatHasEndedIsNotReadyAndOffLine) {
+  LinuxPrinterPort printer("|exit 0");
+  ASSERT_TRUE(printer.Open());
+  for (int i = 0; i < 500 && printer.Ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(printer.Ready());
+  EXPECT_EQ(printer.WriteByte('x'), printer::kPrinterOffLine);  // and the program goes on
+}
+
+TEST_F(LinuxPrinterPortTest, TargetsThatAreNoPrinter) {
+  for (const std::string& target : {std::string("/dev/toblix-no-such-printer"), folder.string(),
+                                    (folder / "missing-folder" / "file").string()}) {
+    SCOPED_TRACE(target);
+    LinuxPrinterPort printer(target);
+    EXPECT_FALSE(printer.Open());
+    EXPECT_FALSE(printer.Ready());
+  }
+  // A character device that is not a parallel port takes what it is given.
+  LinuxPrinterPort null("/dev/null");
+  ASSERT_TRUE(null.Open());
+  EXPECT_TRUE(null.Ready());
+  EXPECT_EQ(null.WriteByte('x'), printer::kPrinterOk);
+}
+
+TEST_F(LinuxPrinterPortTest, TheTargetComesFromTheEnvironment) {
+  unsetenv("TOBLIX_LPT1");
+  EXPECT_EQ(PrinterTargetFromEnvironment(), "/dev/lp0");
+  setenv("TOBLIX_LPT1", "|lpr", 1);
+  EXPECT_EQ(PrinterTargetFromEnvironment(), "|lpr");
+  unsetenv("TOBLIX_LPT1");
+}
+
+}  // namespace
+}  // namespace toblix::platform
