@@ -4,6 +4,8 @@ namespace toblix::testing {
 
 std::string GlyphText(std::uint8_t glyph) {
   switch (glyph) {
+    case 0xB1:
+      return "▒";
     case 0xB2:
       return "▓";
     case 0xB3:

@@ -1,0 +1,52 @@
+// ASCII send (F3) and capture (F4) for one session. Each key opens its file through the
+// file-name prompt and closes it on the next press. The session loop feeds them: the send
+// file goes to the TNC whole on the first pass without a key, as if typed (line feeds only
+// shown), and every received byte goes unchanged into the capture file. The capture is
+// buffered; every byte reaches the file when it is closed, which the destructor also does at
+// the end of the session, however the session ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "config/file_system.hpp"
+#include "session/session_feature.hpp"
+#include "transfer/transfer_services.hpp"
+
+namespace toblix::transfer {
+
+// How many captured bytes are gathered before they are written.
+inline constexpr std::size_t kCaptureBufferSize = 4096;
+// How much of the send file is read at a time.
+inline constexpr std::size_t kSendReadSize = 512;
+
+class AsciiTransfer : public session::SessionFeature {
+ public:
+  AsciiTransfer(session::SessionContext& context, config::FileSystem& files);
+  ~AsciiTransfer() override;
+
+  void AsciiSend();
+  void AsciiCapture();
+  void PumpAsciiSend();
+  void CaptureByte(std::uint8_t b);
+
+ private:
+  void OpenSend();
+  void CloseSend();
+  void OpenCapture();
+  void CloseCapture();
+  void SendChunk(std::span<const std::uint8_t> bytes);
+  // Writes the gathered bytes; returns the result of the write (the fault box is the
+  // caller's to show).
+  int FlushCapture();
+
+  session::SessionContext& context_;
+  TransferServices services_;
+  std::unique_ptr<config::File> sendFile_;
+  bool sendAtEnd_ = false;
+  std::unique_ptr<config::File> captureFile_;
+  std::vector<std::uint8_t> captureBuffer_;
+};
+
+}  // namespace toblix::transfer

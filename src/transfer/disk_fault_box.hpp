@@ -1,0 +1,21 @@
+// The one way a disk fault met by a transfer file or a message-buffer file is reported: a box
+// for the four codes the operator can act on (101 disk full, 150 write-protected, 152 drive
+// not ready, 162 hardware failure), nothing for any other code.
+#pragma once
+
+#include "config/settings.hpp"
+#include "screen/text_console.hpp"
+#include "screen/window_stack.hpp"
+
+namespace toblix::transfer {
+
+// Shows the box for code and returns CaptureCloseRequest: true only after the disk-full box,
+// whose capture must then be closed. The box for 101 goes after two seconds; the others wait
+// for one key (read whole, so an extended key leaves nothing behind), which does nothing else.
+bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
+                  const config::Settings& settings, int code);
+
+// Waits for one key and reads all of it; returns its character code (0 for an extended key).
+std::uint8_t ReadWholeKey(screen::TextConsole& console);
+
+}  // namespace toblix::transfer

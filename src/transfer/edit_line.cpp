@@ -1,0 +1,274 @@
+#include "transfer/edit_line.hpp"
+
+#include <algorithm>
+
+#include "screen/direct_screen.hpp"
+#include "screen/window_stack.hpp"
+#include "session/error_beep.hpp"
+
+namespace toblix::transfer {
+
+namespace {
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kBackspaceCode = 8;
+constexpr std::uint8_t kEnterCode = 13;
+constexpr std::uint8_t kCtrlS = 19;
+constexpr std::uint8_t kEscCode = 27;
+
+// Scan codes of the extended keys the editor knows.
+constexpr std::uint8_t kShiftTabScan = 15;
+constexpr std::uint8_t kHomeScan = 71;
+constexpr std::uint8_t kLeftScan = 75;
+constexpr std::uint8_t kRightScan = 77;
+constexpr std::uint8_t kEndScan = 79;
+constexpr std::uint8_t kInsScan = 82;
+constexpr std::uint8_t kDelScan = 83;
+constexpr std::uint8_t kCtrlLeftScan = 115;
+constexpr std::uint8_t kCtrlRightScan = 116;
+
+EditKey ExtendedKey(std::uint8_t s) {
+  switch (s) {
+    case kShiftTabScan:
+      return {EditCommand::kRefused};
+    case kHomeScan:
+      return {EditCommand::kHome};
+    case kLeftScan:
+      return {EditCommand::kLeft};
+    case kRightScan:
+      return {EditCommand::kRight};
+    case kEndScan:
+      return {EditCommand::kEnd};
+    case kInsScan:
+      return {EditCommand::kInsert};
+    case kDelScan:
+      return {EditCommand::kDelete};
+    case kCtrlLeftScan:
+      return {EditCommand::kWordLeft};
+    case kCtrlRightScan:
+      return {EditCommand::kWordRight};
+    default:
+      return {EditCommand::kNothing};  // F1-F10, Up, Down, PgUp, PgDn and the rest
+  }
+}
+
+}  // namespace
+
+EditKey EditKeyOf(std::uint8_t c, std::uint8_t s) {
+  if (c == 0) return ExtendedKey(s);
+  switch (c) {
+    case kBackspaceCode:
+      return {EditCommand::kBackspace};
+    case kEnterCode:
+      return {EditCommand::kEnter};
+    case kEscCode:
+      return {EditCommand::kEscape};
+    case kCtrlC:
+    case kCtrlS:
+      return {EditCommand::kRefused};
+    default:
+      break;
+  }
+  if (c >= 32 && c <= 254) return {EditCommand::kCharacter, static_cast<char>(c)};
+  return {EditCommand::kNothing};
+}
+
+EditKey ReadEditKey(screen::TextConsole& console, screen::CursorShape during,
+                    screen::CursorShape after) {
+  console.SetCursorShape(during);
+  const std::uint8_t c = console.GetKey();
+  const std::uint8_t s = c == 0 ? console.GetKey() : 0;
+  console.SetCursorShape(after);
+  return EditKeyOf(c, s);
+}
+
+LineField::LineField(std::string_view text, int width, int maxLen, char fill)
+    : text_(text.substr(0, static_cast<std::size_t>(maxLen))),
+      width_(width),
+      maxLen_(maxLen),
+      fill_(fill) {
+  text_.resize(static_cast<std::size_t>(maxLen), fill);
+}
+
+std::string_view LineField::Shown() const {
+  return std::string_view(text_).substr(static_cast<std::size_t>(left_ - 1),
+                                        static_cast<std::size_t>(width_));
+}
+
+std::string_view LineField::Text() const {
+  const std::size_t end = text_.find_last_not_of(fill_);
+  return end == std::string::npos ? std::string_view() : std::string_view(text_).substr(0, end + 1);
+}
+
+LineField::Outcome LineField::Apply(const EditKey& key) {
+  switch (key.command) {
+    case EditCommand::kCharacter:
+      return Type(key.ch);
+    case EditCommand::kBackspace:
+      return Backspace();
+    case EditCommand::kDelete:
+      DeleteAt(pos_);
+      return Outcome::kRedraw;
+    case EditCommand::kLeft:
+      return MoveLeft();
+    case EditCommand::kRight:
+      return MoveRight();
+    case EditCommand::kHome:
+      return Home();
+    case EditCommand::kEnd:
+      return End();
+    case EditCommand::kWordLeft:
+      return WordLeft();
+    case EditCommand::kWordRight:
+      return WordRight();
+    case EditCommand::kInsert:
+      insert_ = !insert_;
+      return Outcome::kNone;
+    case EditCommand::kEnter:
+      return Outcome::kEnter;
+    case EditCommand::kEscape:
+      return Outcome::kEscape;
+    case EditCommand::kRefused:
+      return Outcome::kBeep;
+    case EditCommand::kNothing:
+      break;
+  }
+  return Outcome::kNone;
+}
+
+void LineField::DeleteAt(int pos) {
+  text_.erase(static_cast<std::size_t>(pos - 1), 1);
+  text_.push_back(fill_);
+}
+
+// After a step right: the field scrolls so that the cursor stays on a shown position.
+void LineField::FollowRight() {
+  if (pos_ >= left_ + width_) left_ = pos_ - width_ + 1;
+}
+
+LineField::Outcome LineField::Type(char ch) {
+  if (pos_ == maxLen_) return Outcome::kNone;
+  const auto at = static_cast<std::size_t>(pos_ - 1);
+  if (insert_) {
+    text_.pop_back();
+    text_.insert(at, 1, ch);
+  } else {
+    text_[at] = ch;
+  }
+  // Typing past the shown width scrolls the field; the cursor then stays hidden at its edge.
+  if (pos_ == left_ + width_) ++left_;
+  ++pos_;
+  return Outcome::kRedraw;
+}
+
+LineField::Outcome LineField::Backspace() {
+  if (pos_ == 1) return Outcome::kBeep;
+  --pos_;
+  DeleteAt(pos_);
+  if (left_ > 1) --left_;
+  return Outcome::kRedraw;
+}
+
+LineField::Outcome LineField::MoveLeft() {
+  if (pos_ == 1) return Outcome::kBeep;
+  --pos_;
+  if (pos_ < left_) {
+    --left_;
+    return Outcome::kRedraw;
+  }
+  return Outcome::kNone;
+}
+
+LineField::Outcome LineField::MoveRight() {
+  if (!OnText()) return Outcome::kBeep;
+  ++pos_;
+  if (pos_ == left_ + width_) {
+    ++left_;
+    return Outcome::kRedraw;
+  }
+  return Outcome::kNone;
+}
+
+LineField::Outcome LineField::Home() {
+  if (pos_ == 1) return Outcome::kBeep;
+  pos_ = 1;
+  left_ = 1;
+  return Outcome::kRedraw;
+}
+
+LineField::Outcome LineField::End() {
+  if (!OnText()) return Outcome::kBeep;
+  while (pos_ < maxLen_ && At(pos_) != fill_)
+    ++pos_;
+  FollowRight();
+  return Outcome::kRedraw;
+}
+
+// Back to the first character of the word (or of the previous word when already on a word's
+// first character); the field scrolls to keep the cursor inside it.
+LineField::Outcome LineField::WordLeft() {
+  if (pos_ == 1) return Outcome::kBeep;
+  --pos_;
+  while (pos_ > 1 && At(pos_) == ' ')
+    --pos_;
+  while (pos_ > 1 && At(pos_ - 1) != ' ')
+    --pos_;
+  left_ = std::min(left_, pos_);
+  return Outcome::kRedraw;
+}
+
+LineField::Outcome LineField::WordRight() {
+  if (!OnText()) return Outcome::kBeep;
+  while (pos_ < maxLen_ && At(pos_) != ' ' && At(pos_) != fill_)
+    ++pos_;
+  if (pos_ < maxLen_ && At(pos_) == ' ') ++pos_;
+  FollowRight();
+  return Outcome::kRedraw;
+}
+
+namespace {
+
+void DrawField(screen::TextConsole& console, const LineField& field, int x, int y) {
+  screen::PutWindowString(console, x, y, field.Shown(), console.TextAttribute());
+}
+
+}  // namespace
+
+EditEnd EditLine(screen::TextConsole& console, std::string& text, int width, int maxLen, int x,
+                 int y, char fill) {
+  using screen::CursorShape;
+  LineField field(text, width, maxLen, fill);
+  screen::HideCursor(console);
+  DrawField(console, field, x, y);
+  EditEnd end = EditEnd::kEnter;
+  for (bool done = false; !done;) {
+    const int column = x + field.Pos() - field.Left();
+    console.MoveCursor(field.PastField() ? column - 1 : column, y);
+    // At the hidden position the next key is still read, with the cursor kept hidden.
+    const CursorShape during = field.PastField() ? CursorShape::kHidden
+                               : field.Insert()  ? CursorShape::kUnderline
+                                                 : CursorShape::kBlock;
+    switch (field.Apply(ReadEditKey(console, during, CursorShape::kHidden))) {
+      case LineField::Outcome::kRedraw:
+        DrawField(console, field, x, y);
+        break;
+      case LineField::Outcome::kBeep:
+        session::ErrorBeep(console);
+        break;
+      case LineField::Outcome::kEnter:
+        done = true;
+        break;
+      case LineField::Outcome::kEscape:
+        end = EditEnd::kEscape;
+        done = true;
+        break;
+      case LineField::Outcome::kNone:
+        break;
+    }
+  }
+  text.assign(field.Text());
+  screen::ShowNormalCursor(console);
+  return end;
+}
+
+}  // namespace toblix::transfer

@@ -1,0 +1,29 @@
+// What the file-transfer features work with: the session's screen, box stack, Settings and
+// serial port, and the file system the platform gives them.
+#pragma once
+
+#include "config/file_system.hpp"
+#include "config/settings.hpp"
+#include "screen/text_console.hpp"
+#include "screen/window_stack.hpp"
+#include "session/session_services.hpp"
+#include "tnc/serial_port.hpp"
+
+namespace toblix::transfer {
+
+struct TransferServices {
+  screen::TextConsole& console;
+  screen::WindowStack& windows;
+  const config::Settings& settings;
+  tnc::SerialPort& port;
+  config::FileSystem& files;
+
+  TransferServices(session::SessionServices& session, config::FileSystem& fileSystem)
+      : console(session.console),
+        windows(session.windows),
+        settings(session.settings),
+        port(session.port),
+        files(fileSystem) {}
+};
+
+}  // namespace toblix::transfer
