@@ -8,5 +8,6 @@
 namespace toblix::transfer {
 
 session::FeatureFactory AsciiTransferFeature(config::FileSystem& files);
+session::FeatureFactory BinaryTransferFeature(config::FileSystem& files);
 
 }  // namespace toblix::transfer

@@ -164,5 +164,28 @@ TEST_F(AsciiSessionTest, TheSessionEndClosesTheCapture) {
   EXPECT_EQ(files.OpenFiles(), 0);
 }
 
+TEST_F(AsciiSessionTest, ATerminationSignalStillFlushesTheCapture) {
+  const session::FeatureFactories features = {AsciiTransferFeature(files)};
+  {
+    session::Session session(services, features);
+    terminal.Type(keys::Ext(62));
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    int stage = 0;
+    terminal.OnWait([&] {
+      if (stage == 0 && session.State().AsciiReceiveActive) {
+        stage = 1;
+        device.Receive("partial");
+        terminal.WakeUp();
+      } else if (stage == 1) {
+        terminal.terminationSignal = 15;
+      }
+    });
+    EXPECT_THROW(session.Run(), screen::TerminationRequested);
+  }
+  EXPECT_EQ(files.files["cap"], "partial");
+  EXPECT_EQ(files.OpenFiles(), 0);
+}
+
 }  // namespace
 }  // namespace toblix::transfer

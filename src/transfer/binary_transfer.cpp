@@ -1,0 +1,82 @@
+#include "transfer/binary_transfer.hpp"
+
+#include "transfer/file_name_prompt.hpp"
+#include "transfer/yapp_engine.hpp"
+
+namespace toblix::transfer {
+
+namespace {
+
+constexpr std::string_view kSendTitle = " Binary Send ";
+constexpr std::string_view kReceiveTitle = " Binary Receive ";
+
+// Deletes a received file that did not arrive whole, however the receive ends.
+class PartialFile {
+ public:
+  PartialFile(config::FileSystem& files, std::string name, std::unique_ptr<config::File>& file)
+      : files_(files), name_(std::move(name)), file_(file) {}
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() {
+    if (keep_) return;
+    if (file_) file_->Close();
+    file_.reset();
+    files_.Delete(name_);
+  }
+  void Keep() { keep_ = true; }
+
+ private:
+  config::FileSystem& files_;
+  std::string name_;
+  std::unique_ptr<config::File>& file_;
+  bool keep_ = false;
+};
+
+}  // namespace
+
+BinaryTransfer::BinaryTransfer(session::SessionContext& context, config::FileSystem& files)
+    : context_(context), services_(context.services, files) {
+  context.actions.binarySend = [this] { BinarySend(); };
+  context.actions.binaryReceive = [this] { BinaryReceive(); };
+}
+
+BinaryTransfer::~BinaryTransfer() {
+  context_.actions.binarySend = nullptr;
+  context_.actions.binaryReceive = nullptr;
+}
+
+void BinaryTransfer::BinarySend() {
+  PromptResult prompt = FileNamePrompt(services_,
+                                       {kSendTitle, "         ENTER File name including Path.",
+                                        "      Incorrect file Path. Please re-enter.", ""},
+                                       session::StateSlot::kBinarySend, PromptVariant::kReading);
+  if (prompt.Cancelled()) return;
+  YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
+  transfer.Run(YappState::kSendInit);
+  FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kBinarySend,
+                   std::move(prompt.file));
+  BackToReceiveCursor();
+}
+
+void BinaryTransfer::BinaryReceive() {
+  PromptResult prompt =
+      FileNamePrompt(services_,
+                     {kReceiveTitle, "     ENTER File Name to Use including Path.",
+                      "         Path not found. Please re-enter", " "},
+                     session::StateSlot::kBinaryReceive, PromptVariant::kCreating);
+  if (prompt.Cancelled()) return;
+  PartialFile partial(services_.files, prompt.name, prompt.file);
+  YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
+  transfer.Run(YappState::kRecvWait);
+  FileClosedNotice(services_, kReceiveTitle, "    File Closed", session::StateSlot::kBinaryReceive,
+                   nullptr);
+  if (transfer.FileComplete()) partial.Keep();
+  BackToReceiveCursor();
+}
+
+void BinaryTransfer::BackToReceiveCursor() {
+  const screen::Position& at = context_.state.ReceiveCursor;
+  services_.console.MoveCursor(at.x, at.y);
+}
+
+}  // namespace toblix::transfer

@@ -1,0 +1,27 @@
+// YAPP binary send (F7) and receive (F8) for one session: each asks for its file, runs one
+// transfer through the TNC to its end and closes the file. A received file is kept only when
+// it arrived whole; on every other way out, an unwinding session included, it is deleted.
+#pragma once
+
+#include "config/file_system.hpp"
+#include "session/session_feature.hpp"
+#include "transfer/transfer_services.hpp"
+
+namespace toblix::transfer {
+
+class BinaryTransfer : public session::SessionFeature {
+ public:
+  BinaryTransfer(session::SessionContext& context, config::FileSystem& files);
+  ~BinaryTransfer() override;
+
+  void BinarySend();
+  void BinaryReceive();
+
+ private:
+  void BackToReceiveCursor();
+
+  session::SessionContext& context_;
+  TransferServices services_;
+};
+
+}  // namespace toblix::transfer

@@ -1,0 +1,581 @@
+#include "transfer/yapp_engine.hpp"
+
+#include <array>
+
+#include "config/dos_error.hpp"
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "transfer/disk_fault_box.hpp"
+
+namespace toblix::transfer {
+
+namespace {
+
+namespace dos = config::dos;
+
+constexpr std::uint8_t kCtrlC = 0x03;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr char kBel = 0x07;
+constexpr tnc::Millis kModeSwitchDelay = 50;
+constexpr tnc::Millis kEndBeepPause = 1000;
+constexpr tnc::Millis kGuardTime = 1000;
+constexpr tnc::Millis kCtrlCGap = 10;
+
+bool StartState(YappState state) {
+  return state == YappState::kSendInit || state == YappState::kSendInitRetry ||
+         state == YappState::kRecvWait || state == YappState::kRecvWaitRetry;
+}
+
+}  // namespace
+
+YappTransfer::YappTransfer(TransferServices& services, session::SessionState& state,
+                           session::Histories& histories, std::unique_ptr<config::File>& file,
+                           std::string_view name)
+    : s_(services),
+      session_(state),
+      histories_(histories),
+      file_(file),
+      name_(name),
+      screen_(services.console, services.windows, services.settings) {}
+
+void YappTransfer::Run(YappState first) {
+  screen::TextConsole& console = s_.console;
+  screen::HideCursor(console);
+  lastKey_ = 0;
+  transferred_ = 0;
+  state_ = first;
+  EnterTransparentMode();
+  screen_.Open(first == YappState::kSendInit);
+  lastRefresh_ = console.GetClock().Now();
+  while (state_ != YappState::kTransferDone) {
+    screen_.ShowState(state_);
+    Step();
+  }
+  screen_.Close();
+  console.WriteText(kBel);
+  console.DelayMs(kEndBeepPause);
+  screen::SelectReceiveWindow(console, s_.settings);
+  console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
+  console.NewLine();
+  LeaveTransparentMode();
+}
+
+// ---- The link and the keyboard ----
+
+// A byte that is already there is taken at once; only the time spent asleep counts against
+// the state's limit. Esc gives up the wait and asks for the transfer to be cancelled; any
+// other key is dropped.
+YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
+  screen::TextConsole& console = s_.console;
+  tnc::Clock& clock = console.GetClock();
+  const tnc::Millis limit = (StartState(state_) ? kStartTicks : kRunningTicks) * kTickMs;
+  tnc::Millis waited = 0;
+  for (;;) {
+    if (s_.port.TakeByte(b)) return Wait::kByte;
+    if (console.KeyWaiting()) {
+      if (ReadWholeKey(console) != kEsc) continue;
+      lastKey_ = ' ';
+      state_ = YappState::kCancel;
+      screen_.ShowStatus(TransferStatus::kAbortedByUser);
+      userAbort_ = true;
+      type_ = PacketType::kNone;
+      return Wait::kAbort;
+    }
+    if (waited >= limit) {
+      type_ = PacketType::kTimeout;
+      return Wait::kTimeout;
+    }
+    const tnc::Millis before = clock.Now();
+    console.WaitForEvent(limit - waited);
+    waited += clock.Now() - before;
+    lastRefresh_ = clock.Now();
+  }
+}
+
+void YappTransfer::ReadPacket() {
+  type_ = PacketType::kNone;
+  std::uint8_t b = 0;
+  if (ReadByte(b) != Wait::kByte) return;
+  ReadPacketFrom(b);
+}
+
+// A byte wait that fails inside a packet ends it, as a time-out or a user's abort.
+void YappTransfer::ReadPacketFrom(std::uint8_t first) {
+  reader_.Reset();
+  std::uint8_t b = first;
+  while (!reader_.Feed(b)) {
+    if (ReadByte(b) != Wait::kByte) return;
+  }
+  type_ = reader_.Result().type;
+}
+
+// Bytes that start no packet (left over from the connection, or noise) are passed over until
+// a packet comes or the wait fails.
+void YappTransfer::AwaitPacket() {
+  do {
+    ReadPacket();
+  } while (type_ == PacketType::kNone && !userAbort_);
+}
+
+bool YappTransfer::KeyCheck() {
+  if (s_.console.KeyWaiting()) lastKey_ = ReadWholeKey(s_.console);
+  if (lastKey_ != kEsc) return false;
+  CancelWith(TransferStatus::kAbortedByUser);
+  return true;
+}
+
+bool YappTransfer::UserAbortCheck() {
+  if (!userAbort_) return false;
+  userAbort_ = false;
+  state_ = YappState::kCancel;
+  return true;
+}
+
+// While bytes stream the engine never sleeps, so the screen and the keyboard are looked at
+// on a steady beat instead.
+void YappTransfer::StreamRefresh() {
+  const tnc::Millis now = s_.console.GetClock().Now();
+  if (now - lastRefresh_ < kStreamRefreshMs) return;
+  lastRefresh_ = now;
+  s_.console.Refresh();
+}
+
+// ---- The states ----
+
+void YappTransfer::Step() {
+  switch (state_) {
+    case YappState::kSendInit:
+      return SendInit();
+    case YappState::kSendInitRetry:
+      return SendInitRetry();
+    case YappState::kSendHdr:
+      return SendHdr();
+    case YappState::kSendData:
+      return SendData();
+    case YappState::kSendEof:
+      return SendEof();
+    case YappState::kSendEot:
+      return SendEot();
+    case YappState::kRecvWait:
+      return RecvWait();
+    case YappState::kRecvWaitRetry:
+      return RecvWaitRetry();
+    case YappState::kRcvHdr:
+      return RcvHdr();
+    case YappState::kRcvData:
+      return RcvData();
+    case YappState::kCancel:
+      return Cancel();
+    case YappState::kWaitAbtAck:
+      return WaitAbtAck();
+    case YappState::kCanRecd:
+      return CanRecd();
+    case YappState::kTransferDone:
+      return;
+  }
+}
+
+void YappTransfer::SendInit() {
+  sendRetries_ = 0;
+  screen_.ShowPacketBytes(0);
+  screen_.ShowTransferred(0);
+  Send(yapp::kSI);
+  screen_.ShowStatus(TransferStatus::kAwaitingReceiveReady);
+  AwaitPacket();
+  if (UserAbortCheck() || KeyCheck()) return;
+  AfterSendInit();
+}
+
+void YappTransfer::SendInitRetry() {
+  if (++sendRetries_ > kSendRetryLimit) return CancelWith(TransferStatus::kTimeout);
+  if (UserAbortCheck() || KeyCheck()) return;
+  Send(yapp::kSI);
+  ReadPacket();
+  if (UserAbortCheck()) return;
+  AfterSendInit();
+}
+
+void YappTransfer::AfterSendInit() {
+  switch (type_) {
+    case PacketType::kRR:
+      state_ = YappState::kSendHdr;
+      screen_.ShowStatus(TransferStatus::kAwaitingSendData);
+      break;
+    case PacketType::kRF:
+      state_ = YappState::kSendData;
+      break;
+    case PacketType::kEnq2:
+      state_ = YappState::kSendInit;
+      break;
+    case PacketType::kNR:
+      state_ = YappState::kTransferDone;
+      break;
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTimeout:
+      state_ = YappState::kSendInitRetry;
+      screen_.ShowStatus(TransferStatus::kAwaitingReceiveReady);
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      CancelWith(TransferStatus::kAbortReceived);
+      break;
+  }
+}
+
+void YappTransfer::SendHdr() {
+  if (UserAbortCheck()) return;
+  std::int64_t size = 0;
+  if (const int code = file_->Size(size)) return FailRead(code);
+  header_ = BuildHeader(name_, size);
+  screen_.ShowHeader(header_);
+  std::string packet{static_cast<char>(yapp::kSoh), static_cast<char>(header_.size())};
+  packet += header_;
+  Send(packet);
+  if (KeyCheck()) return;
+  ReadPacket();
+  if (UserAbortCheck()) return;
+  switch (type_) {
+    case PacketType::kRF:
+      state_ = YappState::kSendData;
+      screen_.ShowStatus(TransferStatus::kAwaitingSendData);
+      break;
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kNR:
+      state_ = YappState::kTransferDone;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      TimeoutOrOther();
+      break;
+  }
+}
+
+// One data packet of up to 256 bytes, sent without waiting for an answer; the TNC's flow
+// control paces the stream. A read that fails cancels, so the far end never takes a cut file
+// for a whole one.
+void YappTransfer::SendData() {
+  StreamRefresh();
+  screen_.ShowHeader(header_);
+  if (!PollDuringSend() || KeyCheck()) return;
+  screen_.ShowStatus(TransferStatus::kSendingData);
+  std::array<std::uint8_t, 2 + yapp::kMaxData> packet{};
+  std::size_t count = 0;
+  while (count < yapp::kMaxData) {
+    std::size_t got = 0;
+    const int code = file_->Read(std::span(packet).subspan(2 + count), got);
+    if (code != 0) return FailRead(code);
+    if (got == 0) break;
+    count += got;
+  }
+  screen_.ShowPacketBytes(count);
+  if (count > 0) {
+    packet[0] = yapp::kStx;
+    packet[1] = static_cast<std::uint8_t>(count);  // 256 goes as 0
+    Send(std::string_view(reinterpret_cast<const char*>(packet.data()), 2 + count));
+  }
+  state_ = count < yapp::kMaxData ? YappState::kSendEof : YappState::kSendData;
+  transferred_ += static_cast<std::uint32_t>(count);
+  screen_.ShowTransferred(transferred_);
+  screen_.ShowPacketBytes(0);
+}
+
+// Between data packets the far end may cancel or send text; anything else it sends there is
+// a fault. False when the state has changed.
+bool YappTransfer::PollDuringSend() {
+  std::uint8_t b = 0;
+  if (s_.port.TakeByte(b)) {
+    ReadPacketFrom(b);
+    if (UserAbortCheck()) return false;
+    if (type_ == PacketType::kCN) {
+      state_ = YappState::kCanRecd;
+      return false;
+    }
+    if (type_ == PacketType::kTX) {
+      screen_.ShowTextPacket(reader_.Result().Body());
+      return true;
+    }
+    screen_.ShowUnexpectedPacket();
+    state_ = YappState::kCancel;
+    return false;
+  }
+  if (s_.console.KeyWaiting()) lastKey_ = ReadWholeKey(s_.console);
+  return true;
+}
+
+void YappTransfer::SendEof() {
+  screen_.ShowStatus(TransferStatus::kAwaitingAckEof);
+  Send(yapp::kEF);
+  if (KeyCheck()) return;
+  ReadPacket();
+  if (UserAbortCheck()) return;
+  switch (type_) {
+    case PacketType::kAF:
+      state_ = YappState::kSendEot;
+      break;
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      TimeoutOrOther();
+      break;
+  }
+}
+
+// The file is across and acknowledged: whatever comes now, even Esc, ends the transfer.
+void YappTransfer::SendEot() {
+  screen_.ShowStatus(TransferStatus::kAwaitingAckEot);
+  Send(yapp::kET);
+  ReadPacket();
+  userAbort_ = false;
+  if (type_ == PacketType::kTX) {
+    screen_.ShowTextPacket(reader_.Result().Body());
+    state_ = YappState::kSendEot;
+    return;
+  }
+  state_ = YappState::kTransferDone;
+}
+
+void YappTransfer::RecvWait() {
+  receiveRetries_ = 0;
+  screen_.ShowPacketBytes(0);
+  screen_.ShowTransferred(0);
+  AwaitPacket();
+  if (UserAbortCheck() || KeyCheck()) return;
+  AfterRecvWait();
+}
+
+void YappTransfer::RecvWaitRetry() {
+  if (++receiveRetries_ > kReceiveRetryLimit) return CancelWith(TransferStatus::kTimeout);
+  AwaitPacket();
+  if (UserAbortCheck() || KeyCheck()) return;
+  AfterRecvWait();
+}
+
+void YappTransfer::AfterRecvWait() {
+  switch (type_) {
+    case PacketType::kSI:
+      screen_.ShowStatus(TransferStatus::kClear);
+      Send(yapp::kRR);
+      state_ = YappState::kRcvHdr;
+      break;
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTimeout:
+      state_ = YappState::kRecvWaitRetry;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      CancelWith(TransferStatus::kAbortReceived);
+      break;
+  }
+}
+
+void YappTransfer::RcvHdr() {
+  AwaitPacket();
+  if (UserAbortCheck() || KeyCheck()) return;
+  switch (type_) {
+    case PacketType::kHD: {
+      // One file per transfer: the file given is already complete and closed.
+      if (fileComplete_) return CancelWith(TransferStatus::kClear);
+      screen_.ShowStatus(TransferStatus::kReadyToReceive);
+      // The name in the header is shown, never used as a path.
+      const HeaderFields fields = ParseHeader(reader_.Result().Body().substr(0, 80));
+      screen_.ShowHeader(fields.name + '\0' + fields.size);
+      Send(yapp::kRF);
+      state_ = YappState::kRcvData;
+      break;
+    }
+    case PacketType::kSI:
+      // The sender did not hear the first answer.
+      Send(yapp::kRR);
+      break;
+    case PacketType::kET:
+      Send(yapp::kAT);
+      state_ = YappState::kTransferDone;
+      break;
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      TimeoutOrOther();
+      break;
+  }
+}
+
+void YappTransfer::RcvData() {
+  screen_.ShowPacketBytes(0);
+  ReadPacket();
+  if (UserAbortCheck()) return;
+  switch (type_) {
+    case PacketType::kDT:
+      return ReceiveData();
+    case PacketType::kEF:
+      return ReceiveEof();
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      TimeoutOrOther();
+      break;
+  }
+}
+
+void YappTransfer::ReceiveData() {
+  StreamRefresh();
+  const Packet& packet = reader_.Result();
+  screen_.ShowStatus(TransferStatus::kReceivingData);
+  screen_.ShowPacketBytes(packet.length);
+  if (KeyCheck()) return;
+  if (const int code = file_->Write(std::span(packet.body.data(), packet.length))) {
+    return FailWrite(code);
+  }
+  transferred_ += static_cast<std::uint32_t>(packet.length);
+  screen_.ShowTransferred(transferred_);
+}
+
+// The file counts as complete only once every byte of it is on the disk.
+void YappTransfer::ReceiveEof() {
+  const int code = file_->Close();
+  file_.reset();
+  if (code != 0) return FailWrite(code);
+  fileComplete_ = true;
+  screen_.ShowStatus(TransferStatus::kCompleted);
+  Send(yapp::kAF);
+  state_ = YappState::kRcvHdr;
+}
+
+// Every failed write loses data, so the transfer is cancelled and the file will not be kept.
+void YappTransfer::FailWrite(int code) {
+  fileComplete_ = false;
+  switch (code) {
+    case dos::kWriteProtected:
+      return CancelWith(TransferStatus::kWriteProtected);
+    case dos::kDriveNotReady:
+      return CancelWith(TransferStatus::kNotReady);
+    default:
+      return CancelWith(TransferStatus::kDiskFull);
+  }
+}
+
+void YappTransfer::FailRead(int code) {
+  DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+  CancelWith(TransferStatus::kClear);
+}
+
+void YappTransfer::Cancel() {
+  Send(yapp::kCN);
+  state_ = YappState::kWaitAbtAck;
+}
+
+void YappTransfer::WaitAbtAck() {
+  ReadPacket();
+  userAbort_ = false;
+  switch (type_) {
+    case PacketType::kCA:
+    case PacketType::kTimeout:
+    case PacketType::kNone:
+      state_ = YappState::kTransferDone;
+      break;
+    case PacketType::kCN:
+      Send(yapp::kCA);
+      state_ = YappState::kWaitAbtAck;
+      break;
+    default:
+      state_ = YappState::kWaitAbtAck;
+      break;
+  }
+}
+
+void YappTransfer::CanRecd() {
+  Send(yapp::kCA);
+  s_.console.DelayMs(kCancelReceivedPause);
+  state_ = YappState::kTransferDone;
+}
+
+void YappTransfer::CancelWith(TransferStatus status) {
+  screen_.ShowStatus(status);
+  state_ = YappState::kCancel;
+}
+
+void YappTransfer::TimeoutOrOther() {
+  CancelWith(type_ == PacketType::kTimeout ? TransferStatus::kTimeout
+                                           : TransferStatus::kAbortReceived);
+}
+
+// ---- Around the states ----
+
+void YappTransfer::EnterTransparentMode() {
+  screen::TextConsole& console = s_.console;
+  s_.port.SendByte(kCtrlC);
+  console.DelayMs(kModeSwitchDelay);
+  s_.port.SendString("t\r");
+  console.DelayMs(kModeSwitchDelay);
+}
+
+// Three Ctrl-C, with the TNC's guard time of silence before them, bring it back to command
+// mode; "conv" then takes it to converse mode, where the session goes on.
+void YappTransfer::LeaveTransparentMode() {
+  screen::TextConsole& console = s_.console;
+  ShowAndStoreArrived();
+  console.DelayMs(kGuardTime);
+  for (int i = 0; i < 3; ++i) {
+    console.WriteText(static_cast<char>(kCtrlC));
+    s_.port.SendByte(kCtrlC);
+    console.DelayMs(kCtrlCGap);
+  }
+  console.DelayMs(kGuardTime);
+  console.NewLine();
+  ShowAndStoreArrived();
+  console.NewLine();
+  console.WriteText("conv");
+  console.NewLine();
+  s_.port.SendString("conv\r");
+  session_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+}
+
+// What the TNC said meanwhile goes to the receive window and its history as received text
+// does: line feeds dropped, lines stored at CR or at 80 characters.
+void YappTransfer::ShowAndStoreArrived() {
+  screen::TextConsole& console = s_.console;
+  LenString<80>& line = session_.RxLine;
+  std::uint8_t b = 0;
+  while (s_.port.TakeByte(b)) {
+    if (b == kLf) continue;
+    console.WriteText(static_cast<char>(b));
+    if (b == kCr) {
+      console.NewLine();
+      histories_.StoreReceiveLine(line);
+      line.Clear();
+      continue;
+    }
+    line.Append(static_cast<char>(b));
+    if (line.size() >= 80) {
+      histories_.StoreReceiveLine(line);
+      line.Clear();
+    }
+  }
+}
+
+}  // namespace toblix::transfer

@@ -1,0 +1,394 @@
+// YAPP transfers from F7 and F8 against a scripted far station on an in-memory link. The
+// station answers every byte the program sends at once, so a whole transfer runs without a
+// real wait, and the virtual clock gives the time-outs for nothing.
+#include "transfer/binary_transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "screen/session_windows.hpp"
+#include "support/console_fixture.hpp"
+#include "support/fake_file_system.hpp"
+#include "support/fake_serial_device.hpp"
+#include "transfer/yapp_engine.hpp"
+#include "transfer/yapp_packet.hpp"
+
+namespace toblix::transfer {
+namespace {
+
+namespace keys = testing::keys;
+namespace dos = config::dos;
+using namespace std::string_literals;
+
+// A serial device that hands every byte sent to the far station.
+class LinkDevice : public testing::FakeSerialDevice {
+ public:
+  std::function<void(std::uint8_t)> onSent;
+  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override {
+    const tnc::SendResult result = FakeSerialDevice::Send(b, limit);
+    if (onSent) onSent(b);
+    return result;
+  }
+};
+
+// The far station: it sees the program's bytes once the TNC is in transparent mode, reads
+// them as packets, and answers through `react`. By default it is a well-behaved receiver or
+// sender.
+class FarStation {
+ public:
+  explicit FarStation(LinkDevice& device) : device_(device) {
+    device.onSent = [this](std::uint8_t b) { Byte(b); };
+  }
+
+  void Say(std::string_view bytes) { device_.Receive(bytes); }
+  void Say(PacketType type) { Say(BytesOf(type)); }
+
+  // As a receiver: answers SI, HD, EF and ET, keeps the data.
+  void Receive(const Packet& p) {
+    switch (p.type) {
+      case PacketType::kSI:
+        return Say(yapp::kRR);
+      case PacketType::kHD:
+        header = p.Body();
+        return Say(yapp::kRF);
+      case PacketType::kDT:
+        data += p.Body();
+        return;
+      case PacketType::kEF:
+        return Say(yapp::kAF);
+      case PacketType::kET:
+        return Say(yapp::kAT);
+      default:
+        return;
+    }
+  }
+
+  // As a sender of `file` under `headerBody`: starts as soon as the TNC is transparent.
+  void SendFile(std::string file, std::string headerBody) {
+    file_ = std::move(file);
+    header_ = std::move(headerBody);
+    onTransparent = [this] { Say(yapp::kSI); };
+    react = [this](const Packet& p) { Sending(p); };
+  }
+  void Sending(const Packet& p) {
+    switch (p.type) {
+      case PacketType::kRR:
+        return Say("\x01"s + static_cast<char>(header_.size()) + header_);
+      case PacketType::kRF:
+        for (std::size_t at = 0; at < file_.size(); at += 256) {
+          const std::string chunk = file_.substr(at, 256);
+          Say("\x02"s + static_cast<char>(chunk.size() == 256 ? 0 : chunk.size()) + chunk);
+        }
+        return Say(yapp::kEF);
+      case PacketType::kAF:
+        return Say(yapp::kET);
+      default:
+        return;
+    }
+  }
+
+  static std::string_view BytesOf(PacketType type) {
+    switch (type) {
+      case PacketType::kCN:
+        return yapp::kCN;
+      case PacketType::kCA:
+        return yapp::kCA;
+      case PacketType::kET:
+        return yapp::kET;
+      default:
+        return {};
+    }
+  }
+
+  int Count(PacketType type) const {
+    return static_cast<int>(std::count(seen.begin(), seen.end(), type));
+  }
+
+  std::function<void(const Packet&)> react = [this](const Packet& p) { Receive(p); };
+  std::function<void()> onTransparent;
+  std::vector<PacketType> seen;
+  std::vector<std::size_t> dataLengths;
+  std::string header;
+  std::string data;
+
+ private:
+  void Byte(std::uint8_t b) {
+    if (!transparent_) {
+      before_.push_back(static_cast<char>(b));
+      if (before_.ends_with("\x03t\r")) {
+        transparent_ = true;
+        if (onTransparent) onTransparent();
+      }
+      return;
+    }
+    if (!reader_.Feed(b)) return;
+    const Packet& p = reader_.Result();
+    if (p.type != PacketType::kNone) seen.push_back(p.type);
+    if (p.type == PacketType::kDT) dataLengths.push_back(p.length);
+    if (react) react(p);
+    reader_.Reset();
+  }
+
+  LinkDevice& device_;
+  bool transparent_ = false;
+  std::string before_;
+  PacketReader reader_;
+  std::string file_;
+  std::string header_;
+};
+
+// Everything one transfer needs beside the console: a link to its own far station, a file
+// system and the session's state, so a table of cases can run each on a fresh one.
+struct Rig {
+  Rig(screen::TextConsole& console, screen::WindowStack& windows, const config::Settings& settings)
+      : port(device, console), services{console, windows, settings, port, modeWord} {
+    port.OpenPort(1, 9600, 'N', 8, 1);
+    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+  }
+
+  LinkDevice device;
+  FarStation station{device};
+  tnc::SerialPort port;
+  session::ModeWord modeWord{"packet"};
+  session::SessionServices services;
+  testing::FakeFileSystem files;
+  session::SessionState state{true};
+  session::Histories histories;
+  session::SessionActions actions;
+  session::SessionScreen screen{services, state};
+  session::TransmitEditor editor{services, state, histories};
+  session::SessionContext context{services, state, histories, screen, editor, actions};
+  BinaryTransfer feature{context, files};
+};
+
+class BinaryTransferTest : public testing::ConsoleTest {
+ protected:
+  void Send(std::string_view name, Rig& on) {
+    terminal.Type(name);
+    terminal.Type(keys::kEnter);
+    on.feature.BinarySend();
+  }
+  void Receive(std::string_view name, Rig& on) {
+    terminal.Type(name);
+    terminal.Type(keys::kEnter);
+    on.feature.BinaryReceive();
+  }
+  void Send(std::string_view name) { Send(name, rig); }
+  void Receive(std::string_view name) { Receive(name, rig); }
+  // The transfer box's inside row as it shows now.
+  std::string BoxRow(int row) const { return Row(3 + row, 35, 76); }
+  // Keeps the transfer box's inside row `row` as shown at every wait.
+  void WatchRow(int row) {
+    terminal.OnWait([this, row] { watched.push_back(Row(3 + row, 35, 76)); });
+  }
+  bool Watched(std::string_view text) const {
+    for (const std::string& row : watched) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  screen::WindowStack windows{console};
+  config::Settings settings = config::DefaultSettings(true);
+  Rig rig{console, windows, settings};
+  FarStation& station = rig.station;
+  testing::FakeFileSystem& files = rig.files;
+  std::vector<std::string> watched;
+};
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return s;
+}
+
+TEST_F(BinaryTransferTest, SendsInFullDataPacketsAndEndsWithEofAndEot) {
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> lengths;
+  };
+  for (const Case& c : {Case{0, {}}, Case{512, {256, 256}}, Case{1000, {256, 256, 256, 232}}}) {
+    Rig run(console, windows, settings);
+    run.files.files["dir/f.bin"] = Pattern(c.size);
+    run.files.folders.insert("dir");
+    Send("dir/f.bin", run);
+    const FarStation& far = run.station;
+    EXPECT_EQ(far.dataLengths, c.lengths) << c.size;
+    EXPECT_EQ(far.data, Pattern(c.size)) << c.size;
+    EXPECT_EQ(far.header, "f.bin\0"s + std::to_string(c.size) + '\0') << c.size;
+    EXPECT_EQ(far.Count(PacketType::kEF), 1);
+    EXPECT_EQ(far.Count(PacketType::kET), 1);
+    EXPECT_EQ(far.Count(PacketType::kCN), 0);
+    EXPECT_TRUE(run.device.sent.starts_with("\x03t\r\x05\x01"));
+    EXPECT_TRUE(
+        run.device.sent.ends_with("\x04\x01\x03\x03\x03"
+                                  "conv\r"));
+    EXPECT_EQ(run.files.OpenFiles(), 0);
+    EXPECT_EQ(Row(24, 56, 58), "Snd");
+    EXPECT_TRUE(windows.Empty());
+  }
+}
+
+TEST_F(BinaryTransferTest, AReceiverThatNeverAnswersGetsSevenInitsThenACancel) {
+  station.react = nullptr;
+  files.files["f"] = "x";
+  const tnc::Millis start = clock.Now();
+  WatchRow(12);
+  Send("f");
+  EXPECT_EQ(station.Count(PacketType::kSI), 7);
+  EXPECT_EQ(station.seen.back(), PacketType::kCN);
+  EXPECT_TRUE(Watched("Transfer Aborted by <<TIMEOUT>>"));
+  // Seven waits of 20 s, then 120 s for the acknowledgement of the cancel.
+  EXPECT_GE(clock.Now() - start, 7 * 20'000 + 120'000);
+  EXPECT_LT(clock.Now() - start, 7 * 20'000 + 120'000 + 10'000);
+}
+
+TEST_F(BinaryTransferTest, ACancelDuringTheDataIsAcknowledged) {
+  files.files["f"] = Pattern(2000);
+  station.react = [this](const Packet& p) {
+    if (p.type == PacketType::kDT) return station.Say(yapp::kCN);
+    station.Receive(p);
+  };
+  Send("f");
+  EXPECT_EQ(station.dataLengths.size(), 1u);
+  EXPECT_EQ(station.seen.back(), PacketType::kCA);
+  EXPECT_EQ(station.Count(PacketType::kEF), 0);
+}
+
+TEST_F(BinaryTransferTest, TextFromTheFarEndIsShownAndTheStatesPacketRepeated) {
+  files.files["f"] = "abc";
+  int inits = 0;
+  std::string shown;
+  station.react = [&](const Packet& p) {
+    if (p.type == PacketType::kSI && ++inits == 1) return station.Say("\x10\x05hello"s);
+    if (p.type == PacketType::kSI) shown = BoxRow(14);
+    station.Receive(p);
+  };
+  Send("f");
+  EXPECT_EQ(inits, 2);
+  EXPECT_EQ(station.data, "abc");
+  EXPECT_EQ(shown.substr(2, 5), "hello");
+}
+
+TEST_F(BinaryTransferTest, AReadFaultWhileSendingCancels) {
+  files.files["f"] = Pattern(1000);
+  files.FailRead(2, dos::kHardwareFailure);
+  terminal.Type("f");
+  terminal.Type(keys::kEnter);
+  bool boxShown = false;
+  terminal.OnWait([&] {
+    if (!boxShown && Row(11).find("Disk Not Formatted") != std::string::npos) {
+      boxShown = true;
+      terminal.Type(keys::Char(' '));
+    }
+  });
+  rig.feature.BinarySend();
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(station.dataLengths.size(), 1u);
+  EXPECT_EQ(station.Count(PacketType::kEF), 0);
+  EXPECT_EQ(station.Count(PacketType::kCN), 1);
+}
+
+TEST_F(BinaryTransferTest, ReceivesAFileWholeAndKeepsIt) {
+  const std::string file = Pattern(1300);
+  // A header as some senders write it: a padded size, then a date field.
+  station.SendFile(file,
+                   "up/f.bin\0  1300\0"
+                   "5A3C7F21\0"s);
+  std::string header;
+  station.react = [&](const Packet& p) {
+    if (p.type == PacketType::kRF) header = BoxRow(5);
+    station.Sending(p);
+  };
+  Receive("got");
+  EXPECT_EQ(files.files["got"], file);
+  EXPECT_EQ(files.OpenFiles(), 0);
+  EXPECT_EQ(station.seen,
+            (std::vector{PacketType::kRR, PacketType::kRF, PacketType::kAF, PacketType::kAT}));
+  EXPECT_EQ(header, "  HEADER:-                  up/f.bin 1300 ");
+  EXPECT_EQ(Row(25, 56, 58), "Rec");
+}
+
+TEST_F(BinaryTransferTest, AFailedReceiveLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::function<void(Rig&)> arrange;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"cancel before data",
+       [](Rig& r) {
+         r.station.react = [&r](const Packet& p) {
+           if (p.type == PacketType::kRR) r.station.Say(yapp::kCN);
+         };
+       },
+       ""},
+      {"disk full", [](Rig& r) { r.files.FailWrite(2, dos::kDiskWriteError); },
+       "Disk FULL, Transfer ABORTED"},
+      {"write protected", [](Rig& r) { r.files.FailWrite(1, dos::kWriteProtected); },
+       "Disk WRITE Protected"},
+      {"not ready", [](Rig& r) { r.files.FailWrite(3, dos::kDriveNotReady); }, "Drive Not READY"},
+      {"other write fault", [](Rig& r) { r.files.FailWrite(1, dos::kAccessDenied); },
+       "Disk FULL, Transfer ABORTED"},
+      {"close fault", [](Rig& r) { r.files.FailClose("got", dos::kHardwareFailure); },
+       "Disk FULL, Transfer ABORTED"},
+      {"escape",
+       [this](Rig& r) {
+         r.station.onTransparent = nullptr;
+         terminal.Type(keys::kEsc, clock.Now() + 5'000);
+       },
+       "Aborted by User"},
+  };
+  for (const Case& c : cases) {
+    Rig run(console, windows, settings);
+    run.files.files["got"] = "an older file";
+    run.station.SendFile(Pattern(1000),
+                         "f\0"
+                         "1000\0"s);
+    terminal.Type("got");
+    terminal.Type(keys::kEnter);
+    terminal.Type("y");  // overwrite the older file
+    c.arrange(run);
+    watched.clear();
+    WatchRow(12);
+    run.feature.BinaryReceive();
+    EXPECT_FALSE(run.files.files.contains("got")) << c.name;
+    EXPECT_EQ(run.files.OpenFiles(), 0) << c.name;
+    EXPECT_EQ(run.station.Count(PacketType::kAF), 0) << c.name;
+    EXPECT_TRUE(Watched(c.status)) << c.name;
+  }
+}
+
+TEST_F(BinaryTransferTest, ASecondHeaderAfterACompleteFileCancelsAndKeepsTheFile) {
+  station.SendFile("abc",
+                   "f\0"
+                   "3\0"s);
+  station.react = [this](const Packet& p) {
+    if (p.type == PacketType::kAF)
+      return station.Say(
+          "\x01\x04g\0"
+          "1\0"s);
+    station.Sending(p);
+  };
+  Receive("got");
+  EXPECT_EQ(files.files["got"], "abc");
+  EXPECT_EQ(station.Count(PacketType::kRF), 1);
+  EXPECT_EQ(station.Count(PacketType::kCN), 1);
+}
+
+TEST_F(BinaryTransferTest, WhatTheTncSaysAfterwardsIsShownAndStored) {
+  files.files["f"] = "abc";
+  station.react = [this](const Packet& p) {
+    station.Receive(p);
+    if (p.type == PacketType::kET) station.Say("cmd:\r\nconnected line\r\n");
+  };
+  Send("f");
+  ASSERT_EQ(rig.histories.receive.Count(), 2);
+  EXPECT_EQ(rig.histories.receive.Line(0).view(), "cmd:");
+  EXPECT_EQ(rig.histories.receive.Line(1).view(), "connected line");
+}
+
+}  // namespace
+}  // namespace toblix::transfer
