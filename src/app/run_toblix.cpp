@@ -7,6 +7,7 @@
 #include "printer/printer_echo.hpp"
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
+#include "transfer/transfer_features.hpp"
 
 namespace toblix::app {
 
@@ -26,6 +27,8 @@ session::FeatureFactories SessionFeatures(const Platform& platform) {
       return std::make_unique<printer::PrinterEcho>(context, printer);
     });
   }
+  features.push_back(transfer::AsciiTransferFeature(platform.files));
+  features.push_back(transfer::BinaryTransferFeature(platform.files));
   return features;
 }
 

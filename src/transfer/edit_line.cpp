@@ -5,6 +5,7 @@
 #include "screen/direct_screen.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
+#include "session/line_edit.hpp"
 
 namespace toblix::transfer {
 
@@ -83,21 +84,26 @@ EditKey ReadEditKey(screen::TextConsole& console, screen::CursorShape during,
 }
 
 LineField::LineField(std::string_view text, int width, int maxLen, char fill)
-    : text_(text.substr(0, static_cast<std::size_t>(maxLen))),
+    : cells_(text.substr(0, static_cast<std::size_t>(maxLen))),
       width_(width),
-      maxLen_(maxLen),
+      maxLen_(std::min(maxLen, static_cast<int>(decltype(cells_)::kCapacity))),
       fill_(fill) {
-  text_.resize(static_cast<std::size_t>(maxLen), fill);
+  while (cells_.size() < static_cast<std::size_t>(maxLen_))
+    cells_.Append(fill);
 }
 
 std::string_view LineField::Shown() const {
-  return std::string_view(text_).substr(static_cast<std::size_t>(left_ - 1),
-                                        static_cast<std::size_t>(width_));
+  return cells_.view().substr(static_cast<std::size_t>(left_ - 1),
+                              static_cast<std::size_t>(width_));
 }
 
 std::string_view LineField::Text() const {
-  const std::size_t end = text_.find_last_not_of(fill_);
-  return end == std::string::npos ? std::string_view() : std::string_view(text_).substr(0, end + 1);
+  const std::size_t end = cells_.view().find_last_not_of(fill_);
+  return end == std::string::npos ? std::string_view() : cells_.view().substr(0, end + 1);
+}
+
+std::string_view LineField::Unpadded() const {
+  return session::line_edit::Unpadded(cells_.view(), fill_);
 }
 
 LineField::Outcome LineField::Apply(const EditKey& key) {
@@ -137,8 +143,7 @@ LineField::Outcome LineField::Apply(const EditKey& key) {
 }
 
 void LineField::DeleteAt(int pos) {
-  text_.erase(static_cast<std::size_t>(pos - 1), 1);
-  text_.push_back(fill_);
+  session::line_edit::DeleteAt(cells_, pos, fill_);
 }
 
 // After a step right: the field scrolls so that the cursor stays on a shown position.
@@ -148,12 +153,10 @@ void LineField::FollowRight() {
 
 LineField::Outcome LineField::Type(char ch) {
   if (pos_ == maxLen_) return Outcome::kNone;
-  const auto at = static_cast<std::size_t>(pos_ - 1);
   if (insert_) {
-    text_.pop_back();
-    text_.insert(at, 1, ch);
+    session::line_edit::InsertAt(cells_, pos_, ch, static_cast<std::size_t>(maxLen_));
   } else {
-    text_[at] = ch;
+    session::line_edit::OverwriteAt(cells_, pos_, ch);
   }
   // Typing past the shown width scrolls the field; the cursor then stays hidden at its edge.
   if (pos_ == left_ + width_) ++left_;
@@ -198,30 +201,22 @@ LineField::Outcome LineField::Home() {
 
 LineField::Outcome LineField::End() {
   if (!OnText()) return Outcome::kBeep;
-  while (pos_ < maxLen_ && At(pos_) != fill_)
-    ++pos_;
+  pos_ = std::min(session::line_edit::End(Unpadded()), maxLen_);
   FollowRight();
   return Outcome::kRedraw;
 }
 
-// Back to the first character of the word (or of the previous word when already on a word's
-// first character); the field scrolls to keep the cursor inside it.
+// The field scrolls to keep the cursor inside it.
 LineField::Outcome LineField::WordLeft() {
   if (pos_ == 1) return Outcome::kBeep;
-  --pos_;
-  while (pos_ > 1 && At(pos_) == ' ')
-    --pos_;
-  while (pos_ > 1 && At(pos_ - 1) != ' ')
-    --pos_;
+  pos_ = session::line_edit::WordLeft(Unpadded(), pos_);
   left_ = std::min(left_, pos_);
   return Outcome::kRedraw;
 }
 
 LineField::Outcome LineField::WordRight() {
   if (!OnText()) return Outcome::kBeep;
-  while (pos_ < maxLen_ && At(pos_) != ' ' && At(pos_) != fill_)
-    ++pos_;
-  if (pos_ < maxLen_ && At(pos_) == ' ') ++pos_;
+  pos_ = std::min(session::line_edit::PastNextBlank(Unpadded(), pos_), maxLen_);
   FollowRight();
   return Outcome::kRedraw;
 }

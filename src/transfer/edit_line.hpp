@@ -1,14 +1,16 @@
 // The one-line field editor of the file-name prompts: a text of at most maxLen bytes, padded
 // with a fill character, shown through a field of `width` columns that scrolls to keep the
 // cursor in view. Positions (pos, left) are 1-based indexes into the text; the field shows
-// positions left to left + width - 1. LineField holds the rules and knows no screen, so every
-// key is a table row in its test; EditLine puts it on the console.
+// positions left to left + width - 1. LineField applies the editing rules all the line editors
+// share (session/line_edit) with the field's own refusals and scrolling, and knows no screen,
+// so every key is a table row in its test; EditLine puts it on the console.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "screen/len_string.hpp"
 #include "screen/screen_image.hpp"
 #include "screen/text_console.hpp"
 
@@ -65,7 +67,8 @@ class LineField {
   std::string_view Text() const;
 
  private:
-  char At(int pos) const { return text_[static_cast<std::size_t>(pos - 1)]; }
+  char At(int pos) const { return cells_[static_cast<std::size_t>(pos - 1)]; }
+  std::string_view Unpadded() const;
   bool OnText() const { return At(pos_) != fill_ && pos_ < maxLen_; }
   void DeleteAt(int pos);
   void FollowRight();
@@ -78,7 +81,7 @@ class LineField {
   Outcome WordLeft();
   Outcome WordRight();
 
-  std::string text_;
+  LenString<255> cells_;
   int width_;
   int maxLen_;
   char fill_;
