@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
       return 2;
   }
 
-  platform::IgnoreWriteFaultSignals();
+  platform::InstallSignalHandlers();
   platform::Waker waker;
   std::string error;
   std::unique_ptr<platform::NcursesTerminal> terminal =
@@ -71,6 +71,8 @@ int main(int argc, char** argv) {
   }
   terminal.reset();
   if (!report.message.empty()) std::fprintf(stderr, "%s\n", report.message.c_str());
+  // A signal that came after the program had stopped waiting ends it all the same.
+  if (report.endedBySignal == 0) report.endedBySignal = platform::TerminationRequest();
   if (report.endedBySignal != 0) {
     // With the terminal restored, end as the signal would have, so the parent sees it.
     std::signal(report.endedBySignal, SIG_DFL);

@@ -29,6 +29,7 @@
 
 #include "platform/colour_map.hpp"
 #include "platform/cp437.hpp"
+#include "platform/signals.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -56,20 +57,15 @@ constexpr int kLowestTone = 20;
 constexpr std::size_t kReadChunk = 256;
 constexpr Millis kLongestPoll = 1'000'000'000;  // 11 days, within poll's int; longer waits loop
 
-const int kExitSignals[] = {SIGTERM, SIGHUP, SIGINT};
-const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-
-// State the signal handlers use: they may run at any moment, so they only write prepared
-// bytes and a saved termios.
+// The shell's modes, and what the resize handler uses: it may run at any moment, so it only
+// sets a flag and writes a byte.
 struct SignalRestore {
-  volatile sig_atomic_t active = 0;
+  volatile sig_atomic_t active = 0;  // the program holds the terminal
   termios shellModes{};
-  char bytes[512]{};
-  std::size_t length = 0;
   bool console = false;
   int resizePipe[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;  // the size changed since ApplyNewSize last looked
-  struct sigaction previous[16]{};
+  struct sigaction previousResize {};
 };
 SignalRestore g_restore;
 SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
@@ -91,48 +87,26 @@ const char* Capability(const char* name) {
   return Valid(value) ? value : nullptr;
 }
 
-void AppendRestore(const char* text) {
-  if (text == nullptr) return;
-  const std::size_t n = std::strlen(text);
-  if (g_restore.length + n > sizeof g_restore.bytes) return;
-  std::memcpy(g_restore.bytes + g_restore.length, text, n);
-  g_restore.length += n;
+void AppendRestore(std::string& bytes, const char* text) {
+  if (text != nullptr) bytes += text;
 }
 
-// What the terminal needs to be as it was: attributes and colours off, the normal cursor, the
-// shell's screen back (or, without an alternate screen, the cursor on the bottom line).
+// What the terminal needs to be as it was, for an end by a signal: attributes and colours off,
+// the normal cursor, the shell's screen back (or, without an alternate screen, the cursor on
+// the bottom line).
 void PrepareRestoreBytes() {
-  g_restore.length = 0;
-  AppendRestore(Capability(kCapAttributesOff));
-  AppendRestore(Capability(kCapColoursOff));
-  AppendRestore(Capability(kCapResetCursorStyle));
-  AppendRestore(Capability(kCapCursorNormal));
+  std::string bytes;
+  AppendRestore(bytes, Capability(kCapAttributesOff));
+  AppendRestore(bytes, Capability(kCapColoursOff));
+  AppendRestore(bytes, Capability(kCapResetCursorStyle));
+  AppendRestore(bytes, Capability(kCapCursorNormal));
   if (const char* leave = Capability(kCapLeaveFullScreen)) {
-    AppendRestore(leave);
+    AppendRestore(bytes, leave);
   } else if (const char* move = Capability(kCapMoveCursor)) {
-    AppendRestore(tiparm(move, LINES - 1, 0));
-    AppendRestore("\r\n");
+    AppendRestore(bytes, tiparm(move, LINES - 1, 0));
+    bytes += "\r\n";
   }
-}
-
-// Async-signal-safe: write, ioctl and tcsetattr only.
-void RestoreFromSignal() {
-  if (!g_restore.active) return;
-  g_restore.active = 0;
-  if (g_restore.console) ioctl(STDIN_FILENO, KIOCSOUND, 0);
-  [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, g_restore.bytes, g_restore.length);
-  tcsetattr(STDIN_FILENO, TCSANOW, &g_restore.shellModes);
-}
-
-void OnExitSignal(int) {
-  RestoreFromSignal();
-  _exit(1);
-}
-
-void OnCrashSignal(int sig) {
-  RestoreFromSignal();
-  // SA_RESETHAND has put the default action back; SA_NODEFER lets it happen now.
-  raise(sig);
+  SetTerminalRestore(bytes, g_restore.shellModes, g_restore.console);
 }
 
 void OnResize(int) {
@@ -143,30 +117,16 @@ void OnResize(int) {
   errno = saved;
 }
 
-void Install(int sig, void (*handler)(int), int flags, int slot) {
+void InstallResizeHandler() {
   struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = flags;
+  action.sa_handler = OnResize;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, &g_restore.previous[slot]);
+  sigaction(SIGWINCH, &action, &g_restore.previousResize);
 }
 
-void InstallHandlers() {
-  int slot = 0;
-  for (int sig : kExitSignals)
-    Install(sig, OnExitSignal, 0, slot++);
-  for (int sig : kCrashSignals)
-    Install(sig, OnCrashSignal, SA_RESETHAND | SA_NODEFER, slot++);
-  Install(SIGWINCH, OnResize, SA_RESTART, slot++);
-}
-
-void RemoveHandlers() {
-  int slot = 0;
-  for (int sig : kExitSignals)
-    sigaction(sig, &g_restore.previous[slot++], nullptr);
-  for (int sig : kCrashSignals)
-    sigaction(sig, &g_restore.previous[slot++], nullptr);
-  sigaction(SIGWINCH, &g_restore.previous[slot++], nullptr);
+void RemoveResizeHandler() {
+  sigaction(SIGWINCH, &g_restore.previousResize, nullptr);
 }
 
 Millis NowMs() {
@@ -290,6 +250,10 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::stri
     error = "standard input and output must be a terminal, not redirected";
     return nullptr;
   }
+  // The terminal's real size counts: LINES and COLUMNS left in the environment by a shell
+  // (or set on purpose) would tell a real 80 x 25 window it is smaller.
+  use_env(FALSE);
+  use_tioctl(TRUE);
   if (!CheckTerminalType(error)) return nullptr;
   std::setlocale(LC_CTYPE, "");
   const std::string_view codeset = nl_langinfo(CODESET);
@@ -350,7 +314,7 @@ void NcursesTerminal::Setup() {
   g_restore.console = console_;
   PrepareRestoreBytes();
   g_restore.active = 1;
-  InstallHandlers();
+  InstallResizeHandler();
 }
 
 void NcursesTerminal::BuildGlyphs() {
@@ -512,13 +476,17 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     // Work published since the caller last heard of it ends the wait, but only after the
     // keyboard has been read: a caller that leaves the work queued (a prompt waiting for its
     // key while received bytes pile up) must still get its keys.
+    if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
-    pollfd fds[3] = {
-        {STDIN_FILENO, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}, {g_restore.resizePipe[0], POLLIN, 0}};
+    pollfd fds[4] = {{STDIN_FILENO, POLLIN, 0},
+                     {waker_.Fd(), POLLIN, 0},
+                     {g_restore.resizePipe[0], POLLIN, 0},
+                     {TerminationFd(), POLLIN, 0}};
     const int ready =
-        poll(fds, 3, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
+        poll(fds, 4, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
     if (!workPending) waker_.EndWait();
     if (ready < 0 && errno != EINTR) return;
+    if (TerminationRequest() != 0) return;
     if (ready > 0) {
       if (fds[2].revents & POLLIN) HandleResize();
       if (fds[0].revents & POLLIN) {
@@ -559,10 +527,15 @@ void NcursesTerminal::ReadInput() {
 }
 
 // The terminal went away (the window closed, the line dropped): there is no one left to ask,
-// so leave as on SIGHUP rather than spin on a dead descriptor.
+// so the program ends as on SIGHUP, releasing the port on the way, rather than spin on a dead
+// descriptor.
 void NcursesTerminal::InputHungUp() {
-  Restore();
-  _exit(1);
+  RequestTermination(SIGHUP);
+}
+
+std::optional<int> NcursesTerminal::TerminationSignal() const {
+  const int signal = TerminationRequest();
+  return signal != 0 ? std::optional<int>(signal) : std::nullopt;
 }
 
 void NcursesTerminal::HandleResize() {
@@ -641,6 +614,7 @@ void NcursesTerminal::Release() {
   endwin();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
   g_restore.active = 0;  // nothing of Toblix's is on the terminal for a signal to undo
+  ClearTerminalRestore();
 }
 
 // Toblix's modes and screen again. Whatever is left unread was typed for the other program and
@@ -652,7 +626,7 @@ void NcursesTerminal::Reclaim() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoderTime_ = NowMs();
   g_restore.active = 1;
-  ApplyNewSize();
+  ApplyNewSize();  // prepares the restore bytes for a signal again
   if (presented_) Draw();
 }
 
@@ -665,7 +639,10 @@ void NcursesTerminal::Restore() {
   endwin();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
   g_restore.active = 0;
-  RemoveHandlers();
+  // Only now: should a write above block on a stalled terminal, the end by a signal still
+  // puts the terminal back.
+  ClearTerminalRestore();
+  RemoveResizeHandler();
   delscreen(g_screen);
   g_screen = nullptr;
   for (int& fd : g_restore.resizePipe) {

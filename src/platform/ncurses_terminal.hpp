@@ -34,6 +34,9 @@ class NcursesTerminal : public screen::Terminal {
   bool HasColour() const override { return colours_ > 0; }
   void Release() override;
   void Reclaim() override;
+  // The signal recorded by the program's handlers (signals.hpp), or SIGHUP once the terminal
+  // itself hung up.
+  std::optional<int> TerminationSignal() const override;
 
  private:
   NcursesTerminal(Waker& waker, bool console, bool utf8);
@@ -52,7 +55,7 @@ class NcursesTerminal : public screen::Terminal {
   void HandleResize();
   void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
-  [[noreturn]] void InputHungUp();
+  void InputHungUp();
   void Restore();
 
   Waker& waker_;

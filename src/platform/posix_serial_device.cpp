@@ -24,6 +24,8 @@
 #include <set>
 #include <system_error>
 
+#include "platform/signals.hpp"
+
 namespace toblix::platform {
 namespace {
 
@@ -345,11 +347,13 @@ tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
     return Failure(tnc::OpenFailure::kOther, path, EAGAIN);
   }
   openPath_ = path;
+  SetPortRelease(fd_, lockPath_);
   return result;
 }
 
 void PosixSerialDevice::Close() {
   if (fd_ < 0) return;
+  ClearPortRelease();
   const int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd_, TIOCMBIC, &lines);
   StopReceiver();
@@ -549,7 +553,7 @@ bool PosixSerialDevice::WaitForClearToSend(std::int64_t deadline) {
     if (ioctl(fd_, TIOCMGET, &status) != 0) return false;  // the adapter went away
     if ((status & TIOCM_CTS) != 0) return true;
     const std::int64_t remaining = deadline - NowMs();
-    if (remaining <= 0 || Vanished()) return false;
+    if (remaining <= 0 || Vanished() || TerminationRequest() != 0) return false;
     poll(nullptr, 0, PollTimeout(std::min<std::int64_t>(remaining, kClearToSendPollMs)));
   }
 }
@@ -560,10 +564,11 @@ bool PosixSerialDevice::WriteByte(std::uint8_t b, std::int64_t deadline) {
     if (n == 1) return true;
     if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
     const std::int64_t remaining = deadline - NowMs();
-    if (remaining <= 0 || Vanished()) return false;
-    pollfd out{fd_, POLLOUT, 0};
-    if (poll(&out, 1, PollTimeout(remaining)) > 0 && (out.revents & POLLOUT) == 0 &&
-        (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+    if (remaining <= 0 || Vanished() || TerminationRequest() != 0) return false;
+    // A termination request ends the wait too: the program is to end, not to wait for the TNC.
+    std::array<pollfd, 2> fds{{{fd_, POLLOUT, 0}, {TerminationFd(), POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), PollTimeout(remaining)) > 0 &&
+        (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
       return false;
   }
 }

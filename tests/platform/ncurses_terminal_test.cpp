@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/signals.hpp"
+
 namespace toblix::platform {
 namespace {
 
@@ -315,18 +317,25 @@ TEST_F(NcursesTerminalTest, ReleaseGivesTheTerminalBackAndReclaimRedrawsEverythi
   EXPECT_TRUE(SameModes(after, before_));
 }
 
-TEST_F(NcursesTerminalTest, SigtermRestoresTheTerminalAndExits) {
+// A signal sent to end the program wakes the wait and is reported; the program then gives the
+// terminal back itself.
+TEST_F(NcursesTerminalTest, SigtermEndsTheWaitAndIsReported) {
   EXPECT_EXIT(
       {
+        InstallSignalHandlers({.orderlyGrace = 60'000});
         ScopedStdio stdio(slave_);
         std::string error;
         auto terminal = NcursesTerminal::Create(waker_, error);
         if (terminal == nullptr) std::_Exit(2);
         terminal->Present(TestImage(), {});
+        if (terminal->TerminationSignal()) std::_Exit(3);
         raise(SIGTERM);
-        std::_Exit(3);
+        terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+        if (terminal->TerminationSignal() != SIGTERM) std::_Exit(4);
+        terminal.reset();
+        std::_Exit(5);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(5), "");
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_TRUE(SameModes(after, before_));
@@ -336,6 +345,7 @@ TEST_F(NcursesTerminalTest, SigtermRestoresTheTerminalAndExits) {
 TEST_F(NcursesTerminalTest, CrashSignalRestoresTheTerminalAndStillCrashes) {
   EXPECT_EXIT(
       {
+        InstallSignalHandlers();
         ScopedStdio stdio(slave_);
         std::string error;
         auto terminal = NcursesTerminal::Create(waker_, error);
@@ -347,9 +357,12 @@ TEST_F(NcursesTerminalTest, CrashSignalRestoresTheTerminalAndStillCrashes) {
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_TRUE(SameModes(after, before_));
+  EXPECT_NE(Output().find("\033[?1049l"), std::string::npos);
 }
 
-TEST_F(NcursesTerminalTest, InputHangUpLeavesInsteadOfSpinning) {
+// The window closed: the program is asked to end as by SIGHUP instead of spinning on a dead
+// descriptor, so it still closes its port on the way out.
+TEST_F(NcursesTerminalTest, InputHangUpIsReportedAsSighup) {
   EXPECT_EXIT(
       {
         int master = -1;
@@ -363,9 +376,25 @@ TEST_F(NcursesTerminalTest, InputHangUpLeavesInsteadOfSpinning) {
         close(master_);
         close(master);  // the terminal window closes
         terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
-        std::_Exit(3);
+        std::_Exit(terminal->TerminationSignal() == SIGHUP ? 4 : 3);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(4), "");
+}
+
+// LINES and COLUMNS left in the environment do not make a real 80 x 25 terminal too small.
+TEST_F(NcursesTerminalTest, TheRealSizeCountsNotTheEnvironment) {
+  ScopedEnv lines("LINES", "10");
+  ScopedEnv columns("COLUMNS", "40");
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    terminal->Present(TestImage(), {});
+  }
+  const std::string out = Output();
+  EXPECT_EQ(out.find("Toblix needs"), std::string::npos);
+  EXPECT_NE(out.find("Z"), std::string::npos);
 }
 
 // The size message stays on one row at every width, in the longest form that fits, and a
