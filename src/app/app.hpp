@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/main_menu.hpp"
@@ -34,6 +35,8 @@ struct Platform {
   session::ChildProcesses* children = nullptr;
   // The first parallel printer, for the printer echo; none in tests that do not print.
   printer::PrinterPort* printer = nullptr;
+  // Reads an environment variable (nullopt when unset): the shell escape's choice of program.
+  std::function<std::optional<std::string>(const std::string& name)> environment = nullptr;
 };
 
 struct ExitReport {

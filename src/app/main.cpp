@@ -3,8 +3,10 @@
 // terminal is given back prints a fatal report, so that it lands on a normal screen.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +65,12 @@ int main(int argc, char** argv) {
 
   app::ExitReport report;
   try {
-    report = app::RunToblix(
-        {*terminal, clock, serial, files, config::kSettingsFileName, &children, &printer});
+    report = app::RunToblix({*terminal, clock, serial, files, config::kSettingsFileName, &children,
+                             &printer, [](const std::string& name) -> std::optional<std::string> {
+                               const char* value = std::getenv(name.c_str());
+                               if (value == nullptr) return std::nullopt;
+                               return std::string(value);
+                             }});
   } catch (const std::exception& e) {
     // Nothing is meant to throw this far; if something does, the terminal still comes back.
     report = {70, std::string("toblix: internal error: ") + e.what()};

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "help/help_screens.hpp"
 #include "printer/printer_echo.hpp"
+#include "session/dos_shell.hpp"
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
 #include "transfer/transfer_features.hpp"
@@ -29,6 +30,12 @@ session::FeatureFactories SessionFeatures(const Platform& platform) {
   }
   features.push_back(transfer::AsciiTransferFeature(platform.files));
   features.push_back(transfer::BinaryTransferFeature(platform.files));
+  if (platform.children != nullptr) {
+    const session::ShellServices shell{*platform.children, platform.terminal, platform.environment};
+    features.push_back([shell](session::SessionContext& context) {
+      return std::make_unique<session::DosShell>(context, shell);
+    });
+  }
   return features;
 }
 

@@ -630,6 +630,12 @@ void NcursesTerminal::Reclaim() {
   if (presented_) Draw();
 }
 
+void NcursesTerminal::WriteReleased(std::string_view text) {
+  if (!released_ || restored_) return;
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 void NcursesTerminal::Restore() {
   if (restored_) return;
   restored_ = true;

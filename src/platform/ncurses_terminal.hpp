@@ -37,6 +37,7 @@ class NcursesTerminal : public screen::Terminal {
   // The signal recorded by the program's handlers (signals.hpp), or SIGHUP once the terminal
   // itself hung up.
   std::optional<int> TerminationSignal() const override;
+  void WriteReleased(std::string_view text) override;
 
  private:
   NcursesTerminal(Waker& waker, bool console, bool utf8);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "screen/screen_image.hpp"
 #include "tnc/clock.hpp"
@@ -77,6 +78,9 @@ class Terminal {
   virtual void Release() {}
   // Takes the terminal again after Release; the next Present draws the whole cell image.
   virtual void Reclaim() {}
+  // Writes plain text on the released terminal, where the other program's output will follow
+  // (a notice before it starts); nothing while the terminal is Toblix's.
+  virtual void WriteReleased(std::string_view /*text*/) {}
 
   // The signal that asked the program to end, once one has. The console then unwinds whatever
   // runs (TerminationRequested), so every feature gives back what it holds on the way out.

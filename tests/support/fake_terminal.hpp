@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,9 @@ class FakeTerminal : public screen::Terminal {
     ++reclaims;
     released = false;
   }
+  void WriteReleased(std::string_view text) override {
+    if (released) releasedText += text;
+  }
   std::optional<int> TerminationSignal() const override { return terminationSignal; }
 
   std::size_t KeysLeft() const { return script_.size(); }
@@ -91,6 +95,7 @@ class FakeTerminal : public screen::Terminal {
   int releases = 0;
   int reclaims = 0;
   bool released = false;
+  std::string releasedText;
   int presentsWhileReleased = 0;
 
  private:

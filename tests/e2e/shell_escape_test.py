@@ -1,0 +1,85 @@
+"""The shell escape (Ctrl-O) of a packet session against the simulated TNC: the interpreter
+named by COMSPEC runs on the released terminal, the session's screen comes back identical,
+what the TNC sent meanwhile appears after the return, and an interpreter that cannot start is
+reported until a key."""
+
+import os
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Toblix, config, expect, main_menu_ready, run, wait_until  # noqa: E402
+
+NOTICE = "Type EXIT to return to TOBLIX..."
+
+
+def session(comspec):
+    workdir = tempfile.mkdtemp(prefix="toblix-e2e-")
+    script = os.path.join(workdir, "interpreter.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\necho ran > shell-ran\nsleep 1\n")
+    os.chmod(script, stat.S_IRWXU)
+    t = Toblix(config(TncType=1), tnc=True, workdir=workdir,
+               env={"TERM": "tmux-256color", "COMSPEC": comspec or script})
+    main_menu_ready(t)
+    t.keys("M-p")
+    wait_until(lambda: "INS" in t.row(23), "the session screen", timeout=5)
+    t.wait_for("cmd:", row=4, timeout=3)
+    t.literal("conv")
+    t.keys("Enter")
+    t.literal("hello")
+    t.keys("Enter")
+    t.wait_for("copied hello", timeout=3)
+    return t
+
+
+def same_screen(t, cells, cursor, what):
+    wait_until(lambda: t.cells() == cells and t.cursor() == cursor, what, timeout=5,
+               detail=lambda: f"cursor {t.cursor()}, screen:\n" + "\n".join(t.screen()))
+
+
+def test_shell_returns_to_the_same_screen_and_shows_what_came_meanwhile():
+    t = session(None)
+    try:
+        t.literal("typing")
+        t.wait_for("typing", row=21, timeout=3)
+        cells, cursor = t.cells(), t.cursor()
+        t.keys("C-o")
+        t.wait_for(NOTICE, timeout=3)
+        wait_until(lambda: os.path.exists(os.path.join(t.dir, "shell-ran")), "the interpreter")
+        same_screen(t, cells, cursor, "the session's screen after the interpreter ended")
+
+        # The line goes out and the shell starts at once: the TNC's answer arrives while the
+        # interpreter has the terminal, and is shown once the session runs again.
+        os.unlink(os.path.join(t.dir, "shell-ran"))
+        t.keys("Enter", "C-o")
+        t.wait_for(NOTICE, timeout=3)
+        expect("copied typing" not in "\n".join(t.screen()),
+               "the session drew while the interpreter had the terminal")
+        wait_until(lambda: os.path.exists(os.path.join(t.dir, "shell-ran")), "the interpreter")
+        t.wait_for("copied typing", timeout=5)
+        t.tnc.wait_received(b"typing\r")
+    finally:
+        t.close()
+
+
+def test_an_interpreter_that_cannot_start():
+    t = session("/nonexistent/command")
+    try:
+        cells, cursor = t.cells(), t.cursor()
+        t.keys("C-o")
+        t.wait_for("Could not Execute  COMMAND.COM", row=1, timeout=3)
+        expect(t.row(2).startswith("Press ANY KEY to continue. . ."), f"row 2 is {t.row(2)!r}")
+        t.keys("x")
+        same_screen(t, cells, cursor, "the session's screen after the key")
+        t.literal("more")
+        t.wait_for("more", row=21, timeout=3)  # the key that ended the message was not typed
+        expect(t.row(21).rstrip() == "more", f"row 21 is {t.row(21)!r}")
+    finally:
+        t.close()
+
+
+if __name__ == "__main__":
+    run([test_shell_returns_to_the_same_screen_and_shows_what_came_meanwhile,
+         test_an_interpreter_that_cannot_start])
