@@ -45,6 +45,7 @@ TITLE_MARK = "(V1.79)"
 MENU_MARK = "cOnfigure"  # row 1 of the main menu
 SESSION_MARK = "INS"  # row 23 once a session has drawn its indicators
 EXIT_PROMPT_MARK = "End Toblix (Y/N)"
+CLOCK_MARK = re.compile(r"\[ [A-Z][a-z]+day  \d\d:\d\d:\d\d \]")  # row 18 with the clock on
 
 # Output notifications closer together than this count as one burst: a frame leaves the
 # program in several small writes a few microseconds apart.
@@ -517,6 +518,20 @@ def measure_idle(subject, seconds):
             "syscalls": delta["syscr"] + delta["syscw"], "memory_kib": memory_of(after)}
 
 
+def measure_idle_side_by_side(subjects, seconds):
+    """measure_idle for several programs over the same seconds, so both see the same load."""
+    before = [s.stats() for s in subjects]
+    time.sleep(seconds)
+    after = [s.stats() for s in subjects]
+    results = {}
+    for subject, b, a in zip(subjects, before, after):
+        delta = stats_delta(b, a)
+        results[subject.name] = {"seconds": seconds, "cpu_ticks": delta["ticks"],
+                                 "cpu_us_by_scheduler": delta["runtime_ns"] / 1000,
+                                 "wakeups": delta["wakeups"]}
+    return results
+
+
 def measure_latency(subject, reps, round_trip):
     """A line written to the idle master: the time until tmux reports the program's first
     output after it (tmux has read and parsed those bytes by then), and until a capture shows
@@ -734,6 +749,14 @@ def run(args, workdir, subjects):
     log(f"idle in the session, {plan['idle_s']} s")
     results["session_idle"] = measure_idle(toblix, plan["idle_s"])
 
+    log(f"idle in the session with the clock shown, beside idle picocom, {plan['idle_s']} s")
+    toblix.tmux.keys("S-F5")
+    wait_until(lambda: CLOCK_MARK.search(toblix.tmux.screen()[17]), 5, "the clock on row 18")
+    time.sleep(0.5)
+    results["clock_idle"] = measure_idle_side_by_side((toblix, picocom), plan["idle_s"])
+    toblix.tmux.keys("S-F5")
+    wait_until(lambda: not CLOCK_MARK.search(toblix.tmux.screen()[17]), 5, "the clock gone")
+
     log("latency of one line")
     round_trips = {s.name: capture_round_trip(s.tmux, 50) for s in (toblix, picocom)}
     results["latency"] = {s.name: measure_latency(s, plan["latency_reps"], round_trips[s.name])
@@ -789,6 +812,7 @@ def judge(results):
     """The goals, each with its figure and whether it was met."""
     tt, pt = results["throughput"]["toblix"], results["throughput"]["picocom"]
     lat = results["latency"]["toblix"]
+    clock = results["clock_idle"]
     goals = [
         ("no CPU measurable over idle seconds at the main menu",
          results["main_menu_idle"]["cpu_ticks"] == 0,
@@ -796,6 +820,12 @@ def judge(results):
         ("no CPU measurable over idle seconds in a session",
          results["session_idle"]["cpu_ticks"] == 0,
          f"{results['session_idle']['cpu_ticks']} ticks"),
+        ("with the clock shown, at most one wake-up a second",
+         clock["toblix"]["wakeups"] <= clock["toblix"]["seconds"],
+         f"{clock['toblix']['wakeups']} wake-ups in {clock['toblix']['seconds']} s"),
+        ("with the clock shown, idle CPU no more than idle picocom's",
+         clock["toblix"]["cpu_ticks"] <= clock["picocom"]["cpu_ticks"],
+         f"{clock['toblix']['cpu_ticks']} ticks, picocom {clock['picocom']['cpu_ticks']}"),
         ("throughput at least picocom's", tt["bytes_per_s"] >= pt["bytes_per_s"],
          f"ratio {tt['bytes_per_s'] / pt['bytes_per_s']:.2f}"),
         ("CPU per KiB at most picocom's", tt["cpu_us_per_kib"] <= pt["cpu_us_per_kib"],
@@ -844,6 +874,11 @@ def report(results):
                    f"({idle['cpu_ms_by_ticks']:.0f} ms), scheduler "
                    f"{idle['cpu_us_by_scheduler']:.0f} us, {idle['wakeups']} wake-ups, "
                    f"{idle['syscalls']} read/write calls")
+    for name, idle in results["clock_idle"].items():
+        out.append(f"Idle {idle['seconds']} s, {name}" +
+                   (" in a session with the clock shown" if name == "toblix" else "") +
+                   f": {idle['cpu_ticks']} clock ticks, scheduler "
+                   f"{idle['cpu_us_by_scheduler']:.0f} us, {idle['wakeups']} wake-ups")
     out.append("")
     out.append(f"Throughput, {mb:g} MiB of 64-byte lines, median of {len(tt['runs'])} runs each:")
     out.append(f"  {'':8} {'MB/s':>8} {'CPU us/KiB':>11} {'tmux us/KiB':>12} "

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "help/help_screens.hpp"
 #include "printer/printer_echo.hpp"
+#include "session/clock_feature.hpp"
 #include "session/dos_shell.hpp"
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
@@ -17,6 +18,9 @@ namespace {
 // Every feature of a terminal session, in the order they are made.
 session::FeatureFactories SessionFeatures(const Platform& platform) {
   session::FeatureFactories features;
+  features.push_back([](session::SessionContext& context) {
+    return std::make_unique<session::ClockFeature>(context);
+  });
   features.push_back([](session::SessionContext& context) {
     return std::make_unique<help::SessionHelp>(context);
   });

@@ -19,7 +19,9 @@ tnc::Millis PosixClock::Now() {
 }
 
 tnc::CalendarTime PosixClock::LocalTime() {
-  const time_t now = time(nullptr);
+  timespec wall{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const time_t now = wall.tv_sec;
   tm local{};
   localtime_r(&now, &local);
   tnc::CalendarTime t;
@@ -30,6 +32,7 @@ tnc::CalendarTime PosixClock::LocalTime() {
   t.hour = local.tm_hour;
   t.minute = local.tm_min;
   t.second = std::min(local.tm_sec, 59);  // a leap second shows as :59
+  t.millisecond = static_cast<int>(wall.tv_nsec / kNanosPerMilli);
   return t;
 }
 

@@ -175,7 +175,10 @@ std::optional<tnc::Millis> Session::NextTimeout() const {
     timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
   }
   if (state_.ClockShown) {
-    timeout = timeout ? std::min(*timeout, kClockRefreshInterval) : kClockRefreshInterval;
+    // The shown clock changes as the wall clock's second does, and only then.
+    const tnc::Millis untilSecond =
+        kMillisPerSecond - services_.console.GetClock().LocalTime().millisecond;
+    timeout = timeout ? std::min(*timeout, untilSecond) : untilSecond;
   }
   return timeout;
 }

@@ -29,8 +29,7 @@ inline constexpr int kPassesBetweenClockLooks = 64;
 inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
 inline constexpr tnc::Millis kShiftPollInterval = 50;
-// How often an idle loop wakes to refresh the clock while it is shown.
-inline constexpr tnc::Millis kClockRefreshInterval = 1000;
+inline constexpr tnc::Millis kMillisPerSecond = 1000;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
 inline constexpr tnc::Millis kDrainTime = 1000;
 inline constexpr tnc::Millis kAfterDrainDelay = 1000;

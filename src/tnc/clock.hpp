@@ -17,6 +17,7 @@ struct CalendarTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+  int millisecond = 0;  // into the second, so a display can wake as the next one begins
 };
 
 class Clock {

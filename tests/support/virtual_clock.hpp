@@ -1,6 +1,9 @@
 // A clock that moves only when the code under test waits (through the scripted terminal) or a
-// test moves it, so no test waits through a delay in real time.
+// test moves it, so no test waits through a delay in real time. The calendar time moves with
+// it from the moment a test sets it.
 #pragma once
+
+#include <chrono>
 
 #include "tnc/clock.hpp"
 
@@ -9,14 +12,44 @@ namespace toblix::testing {
 class VirtualClock : public tnc::Clock {
  public:
   tnc::Millis Now() override { return now_; }
-  tnc::CalendarTime LocalTime() override { return calendar_; }
+  tnc::CalendarTime LocalTime() override;
 
   void Advance(tnc::Millis ms) { now_ += ms > 0 ? ms : 0; }
-  void SetCalendar(const tnc::CalendarTime& t) { calendar_ = t; }
+  // The day of the week follows from the date.
+  void SetCalendar(const tnc::CalendarTime& t);
 
  private:
+  using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
   tnc::Millis now_ = 0;
-  tnc::CalendarTime calendar_;
+  Moment calendarAtSet_ = Moment(std::chrono::sys_days(std::chrono::year(2000) / 1 / 1));
+  tnc::Millis setAt_ = 0;
 };
+
+inline void VirtualClock::SetCalendar(const tnc::CalendarTime& t) {
+  using namespace std::chrono;
+  const sys_days date =
+      year(t.year) / static_cast<unsigned>(t.month) / static_cast<unsigned>(t.day);
+  calendarAtSet_ =
+      date + hours(t.hour) + minutes(t.minute) + seconds(t.second) + milliseconds(t.millisecond);
+  setAt_ = now_;
+}
+
+inline tnc::CalendarTime VirtualClock::LocalTime() {
+  using namespace std::chrono;
+  const Moment moment = calendarAtSet_ + milliseconds(now_ - setAt_);
+  const sys_days date = floor<days>(moment);
+  const year_month_day ymd(date);
+  const hh_mm_ss time(moment - date);
+  tnc::CalendarTime t;
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  t.weekday = static_cast<int>(weekday(date).c_encoding());
+  t.hour = static_cast<int>(time.hours().count());
+  t.minute = static_cast<int>(time.minutes().count());
+  t.second = static_cast<int>(time.seconds().count());
+  t.millisecond = static_cast<int>(time.subseconds().count());
+  return t;
+}
 
 }  // namespace toblix::testing

@@ -1,0 +1,113 @@
+#include "session/clock_feature.hpp"
+
+#include <string>
+
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "session/session_screen.hpp"
+
+namespace toblix::session {
+namespace {
+
+constexpr int kClockColumn = 56;
+constexpr int kFrameRow = 18;
+constexpr int kCenturyStart = 2000;
+constexpr int kCentury = 100;
+
+// A number with one "0" in front when it has a single digit.
+void AppendTwoDigits(std::string& out, int n) {
+  if (n >= 0 && n < 10) out += '0';
+  out += std::to_string(n);
+}
+
+}  // namespace
+
+LenString<8> ClockText(const tnc::CalendarTime& t) {
+  std::string text;
+  AppendTwoDigits(text, t.hour);
+  text += ':';
+  AppendTwoDigits(text, t.minute);
+  text += ':';
+  AppendTwoDigits(text, t.second);
+  return LenString<8>(text);
+}
+
+LenString<40> DateTimeCommand(const tnc::CalendarTime& t) {
+  int year = t.year - kCenturyStart;
+  if (year < 0 || year >= kCentury) year = ((t.year % kCentury) + kCentury) % kCentury;
+  std::string command = "DA ";
+  for (int field : {year, t.month, t.day, t.hour, t.minute, t.second})
+    AppendTwoDigits(command, field);
+  command += '\r';
+  return LenString<40>(command);
+}
+
+ClockFeature::ClockFeature(SessionContext& context) : context_(context) {
+  context.actions.clockTick = [this] { ClockTick(); };
+  context.actions.toggleClock = [this] { ToggleClock(); };
+}
+
+void ClockFeature::ClockTick() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  const tnc::CalendarTime now = console.GetClock().LocalTime();
+  const LenString<40> command = DateTimeCommand(now);
+
+  if (state.ClockShown) {
+    screen::HideCursor(console);
+    screen::SelectFullScreen(console);
+    console.MoveCursor(kClockColumn, kFrameRow);
+    console.SetTextColour(settings.PromptHighLightColour);
+    console.SetTextBackground(settings.BackgroundColour);
+    console.WriteText("[ ");
+    console.WriteText(kDayNames[static_cast<std::size_t>(now.weekday % 7)]);
+    console.WriteText("  ");
+    console.WriteText(ClockText(now).view());
+    console.WriteText(" ]");
+    SelectKeyboardWindow();
+  }
+
+  if (state.ClockSetRequest) {
+    tnc::SerialPort& port = context_.services.port;
+    for (std::string_view text : {command.view(), kTimeQueryCommand}) {
+      port.SendString(text);
+      console.WriteText(text);
+      console.NewLine();
+    }
+    const Position cursor{console.CursorX(), console.CursorY()};
+    (state.TypeAheadActive ? state.TypeAheadCursor : state.TransmitCursor) = cursor;
+  }
+  state.ClockSetRequest = false;
+}
+
+void ClockFeature::ToggleClock() {
+  SessionState& state = context_.state;
+  state.ClockShown = !state.ClockShown;
+  if (state.ClockShown) return;  // the next idle pass draws it
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  screen::HideCursor(console);
+  screen::SelectFullScreen(console);
+  if (state.TypeAheadActive) {
+    DrawTypeAheadFrame(console, settings, true);
+  } else {
+    DrawTransmitFrame(console, settings, true);
+  }
+  SelectKeyboardWindow();
+}
+
+// The window that has the keyboard gets it back with its own cursor: in type-ahead mode the
+// type-ahead window, so that typing there does not land in the transmit window.
+void ClockFeature::SelectKeyboardWindow() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  if (state.TypeAheadActive) {
+    screen::SelectTypeAheadWindow(console, settings, state.TypeAheadCursor, state.InsertMode);
+  } else {
+    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+  }
+}
+
+}  // namespace toblix::session
