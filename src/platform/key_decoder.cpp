@@ -1,11 +1,15 @@
 // The key decoder's tables and its state machine. A sequence is collected from ESC until the
 // grammar of escape sequences says it is complete (or the Esc delay runs out), then looked up
-// whole: first among the terminal's terminfo strings, then in the built-in sequence table.
+// whole: first among the terminal's terminfo strings, then in the built-in sequence table. A
+// key report of the keyboard protocol that is not in the table names a key by the character
+// it bears, and the text it types.
 #include "platform/key_decoder.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
+#include <utility>
 
 #include "platform/cp437.hpp"
 
@@ -60,16 +64,18 @@ constexpr std::array<PcCodes, static_cast<std::size_t>(Id::kCount)> kPcCodes{{
     {{27, 1}, {27, 1}, {27, 1}, Ext(1)},      // Esc
 }};
 
-// The built-in sequences, in the form left once an xterm modifier parameter (";5") or an rxvt
-// modifier final ("$", "^", "@") has been taken off. mods are those the form itself implies.
+// The built-in sequences, in the form left once an xterm modifier parameter (";5"), with the
+// keyboard protocol's event type (";5:3") and text (";5;97"), or an rxvt modifier final ("$",
+// "^", "@") has been taken off. mods are those the form itself implies.
 // shiftedKey: rxvt and the Linux console send Shift-F1 and Shift-F2 as F11 and F12; where the
 // terminal cannot say whether Shift is held, the program's Shift-F1 and Shift-F2 win.
 struct SequenceRow {
   std::string_view bytes;
   Id key;
   Mods mods = 0;
-  char character = 0;  // a keypad key in application mode that types this character
+  char character = 0;  // a keypad key that types this character
   Id shiftedKey = Id::kCount;
+  bool numLock = false;  // the character only with Num Lock on, else the key (none: kCount)
 };
 constexpr Mods S = KeyDecoder::kShift;
 constexpr Mods C = KeyDecoder::kCtrl;
@@ -112,6 +118,28 @@ constexpr SequenceRow kSequences[] = {
     // The Linux console's F1-F5.
     {"\033[[A", Id::kF1}, {"\033[[B", Id::kF2}, {"\033[[C", Id::kF3},
     {"\033[[D", Id::kF4}, {"\033[[E", Id::kF5},
+    // Keyboard protocol reports of the keys that type no text, and of the keypad, whose keys
+    // are reported apart from the main keyboard's.
+    {"\033[27u", Id::kEsc}, {"\033[13u", Id::kEnter}, {"\033[9u", Id::kTab},
+    {"\033[127u", Id::kBackspace}, {"\033[57414u", Id::kEnter},
+    {"\033[57399u", Id::kIns, 0, '0', Id::kCount, true},
+    {"\033[57400u", Id::kEnd, 0, '1', Id::kCount, true},
+    {"\033[57401u", Id::kDown, 0, '2', Id::kCount, true},
+    {"\033[57402u", Id::kPgDn, 0, '3', Id::kCount, true},
+    {"\033[57403u", Id::kLeft, 0, '4', Id::kCount, true},
+    {"\033[57404u", Id::kCount, 0, '5', Id::kCount, true},
+    {"\033[57405u", Id::kRight, 0, '6', Id::kCount, true},
+    {"\033[57406u", Id::kHome, 0, '7', Id::kCount, true},
+    {"\033[57407u", Id::kUp, 0, '8', Id::kCount, true},
+    {"\033[57408u", Id::kPgUp, 0, '9', Id::kCount, true},
+    {"\033[57409u", Id::kDel, 0, '.', Id::kCount, true},
+    {"\033[57410u", Id::kCount, 0, '/'}, {"\033[57411u", Id::kCount, 0, '*'},
+    {"\033[57412u", Id::kCount, 0, '-'}, {"\033[57413u", Id::kCount, 0, '+'},
+    {"\033[57415u", Id::kCount, 0, '='}, {"\033[57416u", Id::kCount, 0, ','},
+    {"\033[57417u", Id::kLeft}, {"\033[57418u", Id::kRight}, {"\033[57419u", Id::kUp},
+    {"\033[57420u", Id::kDown}, {"\033[57421u", Id::kPgUp}, {"\033[57422u", Id::kPgDn},
+    {"\033[57423u", Id::kHome}, {"\033[57424u", Id::kEnd}, {"\033[57425u", Id::kIns},
+    {"\033[57426u", Id::kDel},
 };
 // clang-format on
 
@@ -173,25 +201,90 @@ const SequenceRow* FindSequence(std::string_view bytes) {
   return nullptr;
 }
 
-// The xterm modifier parameter (2 = Shift, 3 = Alt, 5 = Ctrl, ...) as modifier bits.
-std::optional<Mods> ModifierParameter(std::string_view p) {
-  int value = 0;
-  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
-  if (ec != std::errc() || end != p.data() + p.size() || value < 1 || value > 16) {
-    return std::nullopt;
-  }
-  auto bits = static_cast<Mods>(value - 1);
-  if (bits & KeyDecoder::kMeta)
-    bits = static_cast<Mods>((bits & ~KeyDecoder::kMeta) | KeyDecoder::kAlt);
-  return bits;
+// The modifier field's bits (its value minus one): xterm's and the keyboard protocol's agree
+// on the first three; xterm's Meta shares its bit with the protocol's Super.
+constexpr unsigned kShiftBit = 1;
+constexpr unsigned kAltBit = 2;
+constexpr unsigned kCtrlBit = 4;
+constexpr unsigned kMetaOrSuperBit = 8;
+constexpr unsigned kProtocolMetaBit = 32;
+constexpr unsigned kCapsLockBit = 64;
+constexpr unsigned kNumLockBit = 128;
+constexpr unsigned kLargestModifierValue = 256;
+
+constexpr unsigned kPress = 1;
+constexpr unsigned kRelease = 3;
+
+// The keyboard protocol's numbers of the Ctrl and Alt keys, which it reports on their own.
+struct ModifierKey {
+  std::uint32_t code;
+  bool ctrl;  // else Alt (or Meta, counted as Alt)
+};
+constexpr ModifierKey kModifierKeys[] = {
+    {57442, true}, {57448, true}, {57443, false}, {57449, false}, {57446, false}, {57452, false},
+};
+static_assert(std::size(kModifierKeys) <= 8, "one bit each in modifierKeysDown_");
+
+Mods PcModifiers(unsigned bits) {
+  Mods mods = 0;
+  if (bits & kShiftBit) mods |= KeyDecoder::kShift;
+  if (bits & (kAltBit | kMetaOrSuperBit | kProtocolMetaBit)) mods |= KeyDecoder::kAlt;
+  if (bits & kCtrlBit) mods |= KeyDecoder::kCtrl;
+  return mods;
 }
 
-// A complete CSI or SS3 sequence split into the table form and its modifier parameter.
+std::optional<std::uint32_t> Number(std::string_view digits) {
+  std::uint32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+// Splits "a:b" at the first colon; without one, b is empty.
+std::pair<std::string_view, std::string_view> SplitSubField(std::string_view field) {
+  const auto colon = field.find(':');
+  if (colon == std::string_view::npos) return {field, {}};
+  return {field.substr(0, colon), field.substr(colon + 1)};
+}
+
+// A complete CSI or SS3 sequence split into the table form, its modifiers and, for a key
+// report of the keyboard protocol, the key's number and the text it types.
 struct Canonical {
   std::string form;
   std::optional<Mods> mods;  // nullopt: the sequence carries no modifier of its own
+  unsigned bits = 0;         // the modifier field's bits as sent, the locks among them
+  unsigned event = kPress;   // 1 press, 2 repeat, 3 release
+  std::uint32_t code = 0;    // the key's number in a report ending in 'u'
+  std::u32string text;
   bool valid = true;
 };
+
+// "mods:event", both optional: an empty modifier value is 1, no modifiers.
+bool ParseModifierField(std::string_view field, Canonical& out) {
+  const auto [value, event] = SplitSubField(field);
+  const auto number = value.empty() ? std::optional<std::uint32_t>{1} : Number(value);
+  if (!number || *number < 1 || *number > kLargestModifierValue) return false;
+  out.bits = *number - 1;
+  out.mods = PcModifiers(out.bits);
+  if (!event.empty()) {
+    const auto type = Number(event);
+    if (!type || *type < kPress || *type > kRelease) return false;
+    out.event = *type;
+  }
+  return true;
+}
+
+// Code points separated by colons.
+bool ParseText(std::string_view field, std::u32string& text) {
+  while (!field.empty()) {
+    const auto [first, rest] = SplitSubField(field);
+    const auto cp = Number(first);
+    if (!cp || *cp > 0x10FFFF) return false;
+    text.push_back(static_cast<char32_t>(*cp));
+    field = rest;
+  }
+  return true;
+}
 
 Canonical Canonicalise(std::string_view body) {
   const char introducer = body[1];
@@ -201,13 +294,17 @@ Canonical Canonicalise(std::string_view body) {
   std::string_view first = params;
   if (auto semi = params.find(';'); semi != std::string_view::npos) {
     first = params.substr(0, semi);
-    out.mods = ModifierParameter(params.substr(semi + 1));
-    if (!out.mods) out.valid = false;
+    std::string_view modifiers = params.substr(semi + 1);
+    if (auto text = modifiers.find(';'); text != std::string_view::npos) {
+      if (!ParseText(modifiers.substr(text + 1), out.text)) out.valid = false;
+      modifiers = modifiers.substr(0, text);
+    }
+    if (!ParseModifierField(modifiers, out)) out.valid = false;
   } else if (introducer == kSs3Introducer && !params.empty()) {
-    out.mods = ModifierParameter(params);  // older xterm: ESC O 2 P
-    if (!out.mods) out.valid = false;
+    if (!ParseModifierField(params, out)) out.valid = false;  // older xterm: ESC O 2 P
     first = {};
   }
+  first = SplitSubField(first).first;  // alternate keys after the key's number: not needed
   if (final == '$' || final == '^' || final == '@') {  // rxvt: Shift, Ctrl, Ctrl-Shift
     const Mods rxvt = final == '$'   ? KeyDecoder::kShift
                       : final == '^' ? KeyDecoder::kCtrl
@@ -215,9 +312,48 @@ Canonical Canonicalise(std::string_view body) {
     out.mods = static_cast<Mods>(out.mods.value_or(0) | rxvt);
     final = '~';
   }
-  if (final != '~' && first == "1") first = {};
+  if (final == 'u') {
+    const auto code = Number(first);
+    if (!code) out.valid = false;
+    out.code = code.value_or(0);
+  } else if (final != '~' && first == "1") {
+    first = {};
+  }
   out.form = std::string{body.substr(0, 2)} + std::string{first} + final;
   return out;
+}
+
+// The control code a terminal sends for Ctrl with a key, where there is one.
+std::optional<std::uint8_t> ControlCode(std::uint32_t key) {
+  if (key >= 'a' && key <= 'z') return static_cast<std::uint8_t>(key - 'a' + 1);
+  switch (key) {
+    case ' ':
+    case '@':
+    case '2':
+      return 0;
+    case '[':
+    case '3':
+      return kEscByte;
+    case '\\':
+    case '4':
+      return 28;
+    case ']':
+    case '5':
+      return 29;
+    case '^':
+    case '~':
+    case '6':
+      return 30;
+    case '_':
+    case '/':
+    case '7':
+      return 31;
+    case '?':
+    case '8':
+      return kDelByte;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -501,17 +637,40 @@ void KeyDecoder::Resolve() {
     Finish();
     return;
   }
-  const Canonical canonical = state_ == State::kLinuxFunction
-                                  ? Canonical{std::string{Body()}, std::nullopt, true}
-                                  : Canonicalise(Body());
+  if (state_ == State::kCsi && Body()[2] == '?') {  // ESC [ ? ...: an answer, not a key
+    const std::string body{Body()};
+    Finish();
+    TerminalAnswer(body);
+    return;
+  }
+  Canonical canonical;
+  if (state_ == State::kLinuxFunction) {
+    canonical.form = Body();
+  } else {
+    canonical = Canonicalise(Body());
+  }
   Finish();
-  const SequenceRow* row = canonical.valid ? FindSequence(canonical.form) : nullptr;
-  if (row == nullptr) return;  // unknown: swallowed whole
-  if (row->character != 0) {
-    Emit({static_cast<std::uint8_t>(row->character), 0});
+  if (!canonical.valid) return;
+  const SequenceRow* row = FindSequence(canonical.form);
+  const bool report = canonical.form.back() == 'u';
+  if (row == nullptr && !report) return;  // unknown: swallowed whole
+  NoteReport(canonical.bits, canonical.code, canonical.event == kRelease);
+  if (canonical.event == kRelease) return;
+  if (row == nullptr) {
+    CodePointKey(canonical.code, canonical.mods.value_or(0), (canonical.bits & kCapsLockBit) != 0,
+                 canonical.text);
     return;
   }
   Mods mods = row->mods;
+  if (row->character != 0) {
+    const bool numLock = (canonical.bits & kNumLockBit) != 0;
+    const bool plain = (canonical.mods.value_or(0) & (kAlt | kCtrl)) == 0;
+    if (!row->numLock || (numLock && plain)) {
+      Emit({static_cast<std::uint8_t>(row->character), 0});
+      return;
+    }
+    if (row->key == Id::kCount) return;
+  }
   Id key = row->key;
   if (canonical.mods) {
     mods |= *canonical.mods;
@@ -523,6 +682,96 @@ void KeyDecoder::Resolve() {
   }
   if (meta) mods |= kAlt;
   EmitNamed(key, mods);
+}
+
+// The first answer to the keyboard protocol query decides: the flags (ESC [ ? flags u) come
+// only from a terminal that knows the protocol, the device attributes (ESC [ ? ... c) from all.
+void KeyDecoder::TerminalAnswer(std::string_view body) {
+  if (answer_ != ProtocolAnswer::kNone) return;
+  const std::string_view params = body.substr(3, body.size() - 4);
+  if (body.back() == 'u' && Number(params)) {
+    answer_ = ProtocolAnswer::kSupported;
+  } else if (body.back() == 'c') {
+    answer_ = ProtocolAnswer::kUnsupported;
+  }
+}
+
+// Every key report carries the modifiers held and the locks on. A report of a Ctrl or Alt key
+// itself may say either what was held before it or after it, so that key's own state is kept
+// from its presses and releases, and left and right are told apart.
+void KeyDecoder::NoteReport(unsigned bits, std::uint32_t code, bool released) {
+  const bool ctrl = (bits & kCtrlBit) != 0;
+  const bool alt = (bits & (kAltBit | kProtocolMetaBit)) != 0;
+  const ModifierKey* own = nullptr;
+  for (std::size_t i = 0; i < std::size(kModifierKeys); ++i) {
+    const ModifierKey& key = kModifierKeys[i];
+    const auto bit = static_cast<std::uint8_t>(1u << i);
+    if (key.code == code) {
+      own = &key;
+      modifierKeysDown_ = released ? modifierKeysDown_ & ~bit : modifierKeysDown_ | bit;
+    } else if (!(key.ctrl ? ctrl : alt)) {
+      modifierKeysDown_ &= static_cast<std::uint8_t>(~bit);  // the report says it is up
+    }
+  }
+  auto anyDown = [this](bool ctrlKeys) {
+    for (std::size_t i = 0; i < std::size(kModifierKeys); ++i) {
+      if (kModifierKeys[i].ctrl == ctrlKeys && (modifierKeysDown_ & (1u << i))) return true;
+    }
+    return false;
+  };
+  reported_.ctrl = own != nullptr && own->ctrl ? anyDown(true) : ctrl;
+  reported_.alt = own != nullptr && !own->ctrl ? anyDown(false) : alt;
+  reported_.capsLock = (bits & kCapsLockBit) != 0;
+  reported_.numLock = (bits & kNumLockBit) != 0;
+}
+
+void KeyDecoder::ForgetReportedState() {
+  reported_ = {};
+  modifierKeysDown_ = 0;
+}
+
+// A key report that names its key by the character on it (lower case, unshifted). The text
+// it carries is what the key types; Alt and Ctrl keys carry none and are made from the key.
+void KeyDecoder::CodePointKey(std::uint32_t code, Mods mods, bool capsLock,
+                              std::u32string_view text) {
+  if (mods & kAlt) {
+    if (code < 0x80) {
+      if (auto scan = AltScan(static_cast<std::uint8_t>(code))) Emit(Ext(*scan));
+    }
+    return;
+  }
+  if (mods & kCtrl) {
+    if (code >= 0x80) return;
+    const auto control = ControlCode(code);
+    if (!control) {
+      TypeCodePoint(code);  // Ctrl does nothing to this key
+    } else if (*control == kEscByte) {
+      EmitNamed(Id::kEsc, 0);
+    } else {
+      Ground(*control);
+    }
+    return;
+  }
+  if (!text.empty()) {
+    for (char32_t ch : text)
+      TypeCodePoint(ch);
+    return;
+  }
+  // No text sent: only a letter's shifted form is known without the keyboard layout.
+  const bool letter = code >= 'a' && code <= 'z';
+  if (letter && ((mods & kShift) != 0) != capsLock) {
+    TypeCodePoint(code - 'a' + 'A');
+  } else if (letter || (mods & kShift) == 0) {
+    TypeCodePoint(code);
+  }
+}
+
+void KeyDecoder::TypeCodePoint(char32_t ch) {
+  if (ch >= 0x20 && ch < kDelByte) {
+    Emit({static_cast<std::uint8_t>(ch), 0});
+  } else if (ch >= 0x80) {
+    EmitChar(ch);
+  }
 }
 
 void KeyDecoder::TimeOut() {

@@ -1,6 +1,8 @@
 // Turns the bytes a terminal sends for key presses into PC keys (character code, or 0 and the
 // scan code of an extended key). Pure: the caller feeds the bytes it read and says how much
 // time has passed; the decoder reads nothing and keeps no clock, so every case can be replayed.
+// The key reports of the progressive keyboard protocol give the same PC keys, and besides say
+// which modifier keys are held and which locks are on.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,17 @@ class KeyDecoder {
   std::optional<screen::PcKey> Take();
   bool HasKey() const { return !keys_.empty(); }
 
+  // What the terminal has answered to the keyboard protocol query: the first of its two
+  // answers decides, since a terminal that knows the protocol answers the flags query first.
+  enum class ProtocolAnswer : std::uint8_t { kNone, kSupported, kUnsupported };
+  ProtocolAnswer KeyboardProtocolAnswer() const { return answer_; }
+
+  // Alt and Ctrl held and Caps Lock and Num Lock on, as the key reports have said so far. Only
+  // a terminal with the keyboard protocol on reports all of it; the protocol has no Scroll Lock.
+  screen::ShiftFlags ReportedShiftState() const { return reported_; }
+  // Starts the reported state afresh, as when the protocol has just been turned on.
+  void ForgetReportedState();
+
   // Identifiers of the keys that sequences name; exposed for the terminfo table.
   // clang-format off
   enum class KeyId : std::uint8_t {
@@ -98,6 +111,10 @@ class KeyDecoder {
   void Resolve();
   void TimeOut();
   void AltCharacter(std::uint8_t b);
+  void TerminalAnswer(std::string_view body);
+  void NoteReport(unsigned bits, std::uint32_t code, bool released);
+  void CodePointKey(std::uint32_t code, Mods mods, bool capsLock, std::u32string_view text);
+  void TypeCodePoint(char32_t ch);
   void EmitChar(char32_t ch);
   void EmitNamed(KeyId key, Mods mods);
   void Emit(screen::PcKey key) { keys_.push_back(key); }
@@ -113,6 +130,10 @@ class KeyDecoder {
   bool metaPrefix_ = false;
   tnc::Millis silence_ = 0;  // time since the pending sequence's last byte
   HeldModifiers held_;
+
+  ProtocolAnswer answer_ = ProtocolAnswer::kNone;
+  screen::ShiftFlags reported_;
+  std::uint8_t modifierKeysDown_ = 0;  // one bit per key of kModifierKeys, in the .cpp
 
   char32_t utf8Value_ = 0;
   int utf8Left_ = 0;

@@ -29,6 +29,7 @@
 
 #include "platform/colour_map.hpp"
 #include "platform/cp437.hpp"
+#include "platform/keyboard_protocol.hpp"
 #include "platform/signals.hpp"
 
 namespace toblix::platform {
@@ -65,6 +66,7 @@ struct SignalRestore {
   bool console = false;
   int resizePipe[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;  // the size changed since ApplyNewSize last looked
+  bool keyboardPushed = false;        // our keyboard protocol flags are on the terminal's stack
   struct sigaction previousResize {};
 };
 SignalRestore g_restore;
@@ -96,6 +98,8 @@ void AppendRestore(std::string& bytes, const char* text) {
 // the bottom line).
 void PrepareRestoreBytes() {
   std::string bytes;
+  // First, while the program's screen still shows: the stack is kept per screen.
+  if (g_restore.keyboardPushed) bytes += keyboard_protocol::kPop;
   AppendRestore(bytes, Capability(kCapAttributesOff));
   AppendRestore(bytes, Capability(kCapColoursOff));
   AppendRestore(bytes, Capability(kCapResetCursorStyle));
@@ -127,6 +131,15 @@ void InstallResizeHandler() {
 
 void RemoveResizeHandler() {
   sigaction(SIGWINCH, &g_restore.previousResize, nullptr);
+}
+
+void WriteAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 Millis NowMs() {
@@ -312,9 +325,13 @@ void NcursesTerminal::Setup() {
 
   pipe2(g_restore.resizePipe, O_NONBLOCK | O_CLOEXEC);
   g_restore.console = console_;
+  g_restore.keyboardPushed = false;
   PrepareRestoreBytes();
   g_restore.active = 1;
   InstallResizeHandler();
+  // The console shows its modifiers and locks already. Elsewhere the answer comes with the
+  // keys, so nothing waits for it; until it has come the keyboard works as before.
+  if (!console_) WriteAll(keyboard_protocol::kQuery);
 }
 
 void NcursesTerminal::BuildGlyphs() {
@@ -381,6 +398,7 @@ void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::Cu
   ShowCursor(cursor);
   wnoutrefresh(stdscr);
   doupdate();
+  PushKeyboardFlagsWhenDue();
 }
 
 // The whole picture again, as after a resize.
@@ -397,6 +415,7 @@ void NcursesTerminal::Draw() {
   }
   wnoutrefresh(stdscr);
   doupdate();
+  PushKeyboardFlagsWhenDue();
 }
 
 void NcursesTerminal::DrawRow(int y) {
@@ -521,6 +540,11 @@ void NcursesTerminal::ReadInput() {
   if (n > 0) {
     decoder_.Feed(std::string_view{buffer, static_cast<std::size_t>(n)}, ReadHeldModifiers());
     decoderTime_ = NowMs();  // the silence after these bytes starts now, not before the poll
+    if (!console_ && !keyboardProtocol_ &&
+        decoder_.KeyboardProtocolAnswer() == KeyDecoder::ProtocolAnswer::kSupported) {
+      keyboardProtocol_ = true;
+      PushKeyboardFlagsWhenDue();
+    }
   } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
     InputHungUp();
   }
@@ -570,7 +594,29 @@ HeldModifiers NcursesTerminal::ReadHeldModifiers() const {
           (bits & (1u << KG_ALT)) != 0};
 }
 
+bool NcursesTerminal::SeesModifiers() const {
+  return console_ || g_restore.keyboardPushed;
+}
+
+// The protocol's flags go on the stack of the program's own screen, so only once ncurses has
+// switched to it, which the first picture shown has done.
+void NcursesTerminal::PushKeyboardFlagsWhenDue() {
+  if (!keyboardProtocol_ || g_restore.keyboardPushed || !presented_ || released_) return;
+  WriteAll(keyboard_protocol::kPush);
+  decoder_.ForgetReportedState();
+  g_restore.keyboardPushed = true;
+  PrepareRestoreBytes();
+}
+
+void NcursesTerminal::PopKeyboardFlags() {
+  if (!g_restore.keyboardPushed) return;
+  WriteAll(keyboard_protocol::kPop);
+  g_restore.keyboardPushed = false;
+  PrepareRestoreBytes();
+}
+
 screen::ShiftFlags NcursesTerminal::ShiftState() {
+  if (g_restore.keyboardPushed) return decoder_.ReportedShiftState();
   screen::ShiftFlags flags;
   if (!console_) return flags;
   const HeldModifiers held = ReadHeldModifiers();
@@ -609,6 +655,7 @@ void NcursesTerminal::Release() {
   released_ = true;
   decoder_.Elapse(KeyDecoder::kEscDelay);
   StopTone();
+  PopKeyboardFlags();  // the other program gets the keyboard as the shell had it
   SendCapability(resetCursorStyle_);
   curs_set(kCursorNormal);
   endwin();
@@ -626,8 +673,8 @@ void NcursesTerminal::Reclaim() {
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoderTime_ = NowMs();
   g_restore.active = 1;
-  ApplyNewSize();  // prepares the restore bytes for a signal again
-  if (presented_) Draw();
+  ApplyNewSize();          // prepares the restore bytes for a signal again
+  if (presented_) Draw();  // and the keyboard protocol's flags pushed again, on our screen
 }
 
 void NcursesTerminal::WriteReleased(std::string_view text) {
@@ -640,6 +687,7 @@ void NcursesTerminal::Restore() {
   if (restored_) return;
   restored_ = true;
   StopTone();
+  PopKeyboardFlags();
   SendCapability(resetCursorStyle_);
   curs_set(kCursorNormal);
   endwin();

@@ -27,7 +27,8 @@ class NcursesTerminal : public screen::Terminal {
   std::optional<screen::PcKey> TakeKey() override { return decoder_.Take(); }
   void Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) override;
   screen::ShiftFlags ShiftState() override;
-  bool SeesModifiers() const override { return console_; }
+  // On the console by asking the kernel; elsewhere where the terminal reports them.
+  bool SeesModifiers() const override;
   void StartTone(int hz) override;
   void StopTone() override;
   void Bell() override;
@@ -56,6 +57,8 @@ class NcursesTerminal : public screen::Terminal {
   void HandleResize();
   void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
+  void PushKeyboardFlagsWhenDue();
+  void PopKeyboardFlags();
   void InputHungUp();
   void Restore();
 
@@ -82,7 +85,8 @@ class NcursesTerminal : public screen::Terminal {
   const char* setCursorStyle_ = nullptr;    // terminfo Ss (DECSCUSR), or null
   const char* resetCursorStyle_ = nullptr;  // terminfo Se
   bool restored_ = false;
-  bool released_ = false;
+  bool keyboardProtocol_ = false;  // the terminal said it speaks the keyboard protocol
+  bool released_ = false;          // handed to another program (Release)
 };
 
 }  // namespace toblix::platform

@@ -1,6 +1,6 @@
-// The key decoder, key by key: what xterm, tmux, GNOME Terminal, rxvt and the Linux console
-// send for each key the program uses, the PC key it must become, and exactly when a lone Esc
-// turns into a key.
+// The key decoder, key by key: what xterm, tmux, GNOME Terminal, rxvt, the Linux console and
+// the terminals with the progressive keyboard protocol send for each key the program uses, the
+// PC key it must become, and exactly when a lone Esc turns into a key.
 #include "platform/key_decoder.hpp"
 
 #include <gtest/gtest.h>
@@ -243,7 +243,8 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       {"bracketed paste start", "\033[200~", {}},
       {"focus in", "\033[I", {}},
       {"unknown letter with modifier", "\033[1;5X", {}},
-      {"bad modifier", "\033[1;99A", {}},
+      {"modifier value too large", "\033[1;300A", {}},
+      {"modifier value zero", "\033[1;0A", {}},
       {"cursor style report", "\033[2 q", {}},
       {"overlong", "\033[" + std::string(100, '1') + "~x", {Char('x')}},
       {"broken off by a new sequence", "\033[1;\033[A", {Ext(72)}},
@@ -252,6 +253,186 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
   };
   for (const Case& c : cases)
     Check(c);
+}
+
+// The protocol's reports for every key of the table: the same PC keys as the legacy forms,
+// whatever lock is on, and nothing for releases or keys the PC does not have.
+std::vector<Case> ProtocolCases() {
+  std::vector<Case> cases = {
+      {"a with its text", "\033[97;;97u", {Char('a')}},
+      {"Shift-a types the text A", "\033[97;2;65u", {Char('A')}},
+      {"Caps Lock a types the text A", "\033[97;65;65u", {Char('A')}},
+      {"Shift-1 types the layout's text", "\033[49;2;33u", {Char('!')}},
+      {"a key with text of the upper half", "\033[233;;233u", {Char(0x82)}},
+      {"text without a known key", "\033[0;;233u", {Char(0x82)}},
+      {"a without text", "\033[97u", {Char('a')}},
+      {"Shift-a without text", "\033[97;2u", {Char('A')}},
+      {"Caps Lock a without text", "\033[97;65u", {Char('A')}},
+      {"Shift with Caps Lock a without text", "\033[97;66u", {Char('a')}},
+      {"Shift-1 without text is unknown", "\033[49;2u", {}},
+      {"a repeat types again", "\033[97;1:2;97u", {Char('a')}},
+      {"a release", "\033[97;1:3u", {}},
+      {"Ctrl-C", "\033[99;5u", {Char(3)}},
+      {"Ctrl-Shift-C", "\033[99;6u", {Char(3)}},
+      {"Ctrl-C with Caps Lock", "\033[99;69u", {Char(3)}},
+      {"Ctrl-J", "\033[106;5u", {Char(10)}},
+      {"Ctrl-H as today", "\033[104;5u", {kBackspace}},
+      {"Ctrl-Space", "\033[32;5u", {Ext(3)}},
+      {"Ctrl-2", "\033[50;5u", {Ext(3)}},
+      {"Ctrl-[", "\033[91;5u", {kEsc}},
+      {"Ctrl-\\", "\033[92;5u", {Char(28)}},
+      {"Ctrl-1 has no control code", "\033[49;5u", {Char('1')}},
+      {"Alt-Shift-X", "\033[120;4u", {Ext(45)}},
+      {"Alt-X with its text", "\033[120;3;120u", {Ext(45)}},
+      {"Alt-1", "\033[49;3u", {Ext(120)}},
+      {"Alt-0", "\033[48;3u", {Ext(129)}},
+      {"Alt-minus", "\033[45;3u", {Ext(12)}},
+      {"Ctrl-Alt-X is Alt-X", "\033[120;7u", {Ext(45)}},
+      {"Esc at once", "\033[27u", {kEsc}},
+      {"Esc released", "\033[27;1:3u", {}},
+      {"Alt-Esc", "\033[27;3u", {Ext(1)}},
+      {"Enter", "\033[13u", {kEnter}},
+      {"Enter with Num Lock", "\033[13;129u", {kEnter}},
+      {"Alt-Enter", "\033[13;3u", {Ext(28)}},
+      {"Ctrl-Enter", "\033[13;5u", {{10, 28}}},
+      {"Tab", "\033[9u", {kTab}},
+      {"Shift-Tab", "\033[9;2u", {Ext(15)}},
+      {"Alt-Tab", "\033[9;3u", {Ext(165)}},
+      {"Backspace", "\033[127u", {kBackspace}},
+      {"Alt-Backspace", "\033[127;3u", {Ext(14)}},
+      {"Ctrl-Backspace", "\033[127;5u", {{127, 14}}},
+      {"F1", "\033[P", {Ext(59)}},
+      {"F1 with Caps Lock", "\033[1;65P", {Ext(59)}},
+      {"F1 released", "\033[1;1:3P", {}},
+      {"F3", "\033[13~", {Ext(61)}},
+      {"Ctrl-F1 with Num Lock", "\033[1;133P", {Ext(94)}},
+      {"Shift-F2 as a press", "\033[1;2:1Q", {Ext(85)}},
+      {"F5 repeated", "\033[15;1:2~", {Ext(63)}},
+      {"F5 released", "\033[15;1:3~", {}},
+      {"Alt-F10 with Caps Lock", "\033[21;67~", {Ext(113)}},
+      {"Up with Num Lock", "\033[1;129A", {Ext(72)}},
+      {"Up released", "\033[1;1:3A", {}},
+      {"Ctrl-Left", "\033[1;5D", {Ext(115)}},
+      {"Del with Caps Lock", "\033[3;65~", {Ext(83)}},
+      {"keypad 1 with Num Lock", "\033[57400;129;49u", {Char('1')}},
+      {"keypad 1 without Num Lock is End", "\033[57400u", {Ext(79)}},
+      {"keypad 5 without Num Lock", "\033[57404u", {}},
+      {"keypad 5 with Num Lock", "\033[57404;129u", {Char('5')}},
+      {"keypad decimal without Num Lock is Del", "\033[57409u", {Ext(83)}},
+      {"keypad Ctrl-7 is Ctrl-Home", "\033[57406;133u", {Ext(119)}},
+      {"keypad plus", "\033[57413;129;43u", {Char('+')}},
+      {"keypad End", "\033[57424u", {Ext(79)}},
+      {"keypad Enter", "\033[57414u", {kEnter}},
+      {"F13", "\033[57376u", {}},
+      {"Caps Lock key", "\033[57358;65u", {}},
+      {"Shift key", "\033[57441;2u", {}},
+      {"Ctrl key", "\033[57442;5u", {}},
+      {"Alt key released", "\033[57443;3:3u", {}},
+      {"bad event type", "\033[97;1:4u", {}},
+      {"text beyond Unicode", "\033[97;;1114112u", {}},
+      {"no key number", "\033[;5u", {}},
+      {"two reports in one read",
+       "\033[104;;104u\033[104;1:3u\033[105;;105u",
+       {Char('h'), Char('i')}},
+  };
+  const char letters[] = "qwertyuiopasdfghjklzxcvbnm";
+  const int scans[] = {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                       33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50};
+  for (int i = 0; i < 26; ++i) {
+    const std::string code = std::to_string(static_cast<int>(letters[i]));
+    cases.push_back({"Alt-letter", "\033[" + code + ";3u", {Ext(scans[i])}});
+    cases.push_back({"Ctrl-letter",
+                     "\033[" + code + ";5u",
+                     {letters[i] == 'h'   ? kBackspace
+                      : letters[i] == 'i' ? kTab
+                      : letters[i] == 'm' ? kEnter
+                                          : Char(letters[i] - 'a' + 1)}});
+  }
+  const int numbers[] = {15, 17, 18, 19, 20, 21};
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(numbers[i]);
+    cases.push_back({"F5-F10 pressed", "\033[" + n + ";1:1~", {Ext(63 + i)}});
+    cases.push_back({"Ctrl-F5-F10 with Caps Lock", "\033[" + n + ";69~", {Ext(98 + i)}});
+    cases.push_back({"Alt-F5-F10 released", "\033[" + n + ";3:3~", {}});
+  }
+  return cases;
+}
+
+TEST(KeyDecoderTest, KeyboardProtocolReports) {
+  for (const Case& c : ProtocolCases())
+    Check(c);
+}
+
+screen::ShiftFlags Flags(bool alt, bool ctrl, bool caps = false, bool num = false) {
+  return {alt, ctrl, caps, num, false};
+}
+
+TEST(KeyDecoderTest, KeyboardProtocolModifierAndLockState) {
+  struct Step {
+    const char* what;
+    std::string bytes;
+    screen::ShiftFlags after;
+  };
+  const Step steps[] = {
+      {"Ctrl pressed", "\033[57442;5u", Flags(false, true)},
+      {"Ctrl repeats while held", "\033[57442;5:2u", Flags(false, true)},
+      {"Ctrl released", "\033[57442;1:3u", Flags(false, false)},
+      {"Alt pressed, before-state report", "\033[57443;1u", Flags(true, false)},
+      {"Alt released, before-state report", "\033[57443;3:3u", Flags(false, false)},
+      {"left Ctrl", "\033[57442;5u", Flags(false, true)},
+      {"and right Ctrl", "\033[57448;5u", Flags(false, true)},
+      {"left let go, right still held", "\033[57442;5:3u", Flags(false, true)},
+      {"right let go", "\033[57448;5:3u", Flags(false, false)},
+      {"Ctrl then Alt", "\033[57442;5u\033[57443;7u", Flags(true, true)},
+      {"a key report says both are up", "\033[97;;97u", Flags(false, false)},
+      {"Meta counts as Alt", "\033[57446;33u", Flags(true, false)},
+      {"Meta let go", "\033[57446;1:3u", Flags(false, false)},
+      {"Shift is not tracked", "\033[57441;2u", Flags(false, false)},
+      {"Caps Lock on", "\033[57358;65u", Flags(false, false, true)},
+      {"typing with Caps Lock", "\033[97;65;65u", Flags(false, false, true)},
+      {"Caps Lock off", "\033[57358;1:3u", Flags(false, false)},
+      {"Num Lock on a cursor key", "\033[1;129A", Flags(false, false, false, true)},
+      {"Ctrl-F1 with both locks", "\033[1;197P", Flags(false, true, true, true)},
+      {"a plain cursor key", "\033[A", Flags(false, false)},
+      {"Ctrl held before the protocol came on", "\033[99;5u", Flags(false, true)},
+  };
+  KeyDecoder decoder;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string{step.what} + ": " + Printable(step.bytes));
+    decoder.Feed(step.bytes);
+    TakeAll(decoder);
+    EXPECT_EQ(decoder.ReportedShiftState(), step.after);
+  }
+  decoder.ForgetReportedState();
+  EXPECT_EQ(decoder.ReportedShiftState(), Flags(false, false));
+}
+
+TEST(KeyDecoderTest, AnswersToTheKeyboardProtocolQuery) {
+  using Answer = KeyDecoder::ProtocolAnswer;
+  struct Row {
+    const char* what;
+    std::string bytes;
+    Answer answer;
+  };
+  const Row rows[] = {
+      {"no answer yet", "", Answer::kNone},
+      {"flags, then device attributes", "\033[?0u\033[?62;22c", Answer::kSupported},
+      {"flags already set", "\033[?27u", Answer::kSupported},
+      {"device attributes only", "\033[?62;22c", Answer::kUnsupported},
+      {"the first answer decides", "\033[?1;2c\033[?0u", Answer::kUnsupported},
+      {"a flags answer without flags", "\033[?u", Answer::kNone},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    KeyDecoder decoder;
+    decoder.Feed(row.bytes);
+    EXPECT_EQ(decoder.KeyboardProtocolAnswer(), row.answer);
+    EXPECT_FALSE(decoder.HasKey());
+  }
+  KeyDecoder decoder;
+  decoder.Feed("a\033[?31ux");
+  EXPECT_EQ(TakeAll(decoder), (Keys{Char('a'), Char('x')}));
+  EXPECT_EQ(decoder.KeyboardProtocolAnswer(), Answer::kSupported);
 }
 
 TEST(KeyDecoderTest, Utf8InputBecomesCodePage437) {

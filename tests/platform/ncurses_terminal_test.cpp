@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/keyboard_protocol.hpp"
 #include "platform/signals.hpp"
 
 namespace toblix::platform {
@@ -395,6 +396,90 @@ TEST_F(NcursesTerminalTest, TheRealSizeCountsNotTheEnvironment) {
   const std::string out = Output();
   EXPECT_EQ(out.find("Toblix needs"), std::string::npos);
   EXPECT_NE(out.find("Z"), std::string::npos);
+}
+
+// The keyboard protocol is asked about at once, turned on only when the terminal answers the
+// flags query, and only once the program's own screen shows; its flags come off again before
+// the shell's screen is back.
+TEST_F(NcursesTerminalTest, KeyboardProtocolOnlyWhereTheTerminalSpeaksIt) {
+  const std::string push{keyboard_protocol::kPush};
+  const std::string pop{keyboard_protocol::kPop};
+  const struct {
+    const char* what;
+    const char* answer;
+    bool on;
+  } cases[] = {
+      {"flags, then device attributes", "\033[?0u\033[?62;22c", true},
+      {"device attributes only", "\033[?62;22c", false},
+      {"no answer", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string start, beforePresent, presented, leaving;
+    bool sees = false;
+    screen::ShiftFlags held, locked;
+    std::optional<PcKey> key;
+    {
+      ScopedStdio stdio(slave_);
+      std::string error;
+      auto terminal = NcursesTerminal::Create(waker_, error);
+      ASSERT_NE(terminal, nullptr) << error;
+      start = Output();
+      Type(c.answer);
+      terminal->Wait(0, WaitFor::kKeyOrWake);
+      beforePresent = Output();
+      terminal->Present(TestImage(), {});
+      presented = Output();
+      sees = terminal->SeesModifiers();
+      Type("\033[57442;5u");  // Ctrl pressed on its own
+      terminal->Wait(0, WaitFor::kKeyOrWake);
+      held = terminal->ShiftState();
+      Type("\033[57442;1:3u\033[97;65;65u");  // let go; A typed with Caps Lock on
+      terminal->Wait(0, WaitFor::kKeyOrWake);
+      locked = terminal->ShiftState();
+      key = terminal->TakeKey();
+    }
+    leaving = Output();
+    EXPECT_NE(start.find(keyboard_protocol::kQuery), std::string::npos);
+    EXPECT_EQ(beforePresent.find(push), std::string::npos);
+    EXPECT_EQ(presented.find(push) != std::string::npos, c.on) << presented;
+    EXPECT_EQ(sees, c.on);
+    EXPECT_EQ(held.ctrl, c.on);
+    EXPECT_FALSE(locked.ctrl);
+    EXPECT_EQ(locked.capsLock, c.on);
+    if (c.on) {
+      EXPECT_EQ(key, (PcKey{'A', 0}));
+      const auto popped = leaving.find(pop);
+      ASSERT_NE(popped, std::string::npos) << leaving;
+      EXPECT_LT(popped, leaving.find("\033[?1049l"));  // on the program's screen
+    } else {
+      EXPECT_EQ(leaving.find(pop), std::string::npos);
+    }
+  }
+}
+
+// The emergency end of a crash takes the flags off too, before the shell's screen is back.
+TEST_F(NcursesTerminalTest, CrashSignalTakesTheKeyboardProtocolOff) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers();
+        ScopedStdio stdio(slave_);
+        std::string error;
+        auto terminal = NcursesTerminal::Create(waker_, error);
+        if (terminal == nullptr) std::_Exit(2);
+        Type("\033[?0u\033[?62c");
+        terminal->Wait(0, WaitFor::kKeyOrWake);
+        terminal->Present(TestImage(), {});
+        raise(SIGSEGV);
+        std::_Exit(3);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "");
+  const std::string out = Output();
+  const auto pushed = out.find(keyboard_protocol::kPush);
+  ASSERT_NE(pushed, std::string::npos);
+  const auto popped = out.find(keyboard_protocol::kPop, pushed);
+  ASSERT_NE(popped, std::string::npos);
+  EXPECT_LT(popped, out.find("\033[?1049l", pushed));
 }
 
 // The size message stays on one row at every width, in the longest form that fits, and a
