@@ -458,6 +458,35 @@ TEST_F(NcursesTerminalTest, KeyboardProtocolOnlyWhereTheTerminalSpeaksIt) {
   }
 }
 
+TEST_F(NcursesTerminalTest, KeyboardProtocolIsOffWhileAnotherProgramHasTheTerminal) {
+  std::string away, back;
+  bool seesAway = true, seesBack = false;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    Type("\033[?0u\033[?62c");
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    terminal->Present(TestImage(), {});
+    Output();
+    terminal->Release();
+    away = Output();
+    seesAway = terminal->SeesModifiers();
+    terminal->Reclaim();
+    back = Output();
+    seesBack = terminal->SeesModifiers();
+  }
+  const auto popped = away.find(keyboard_protocol::kPop);
+  ASSERT_NE(popped, std::string::npos) << away;
+  EXPECT_LT(popped, away.find("\033[?1049l"));
+  EXPECT_FALSE(seesAway);
+  const auto pushed = back.find(keyboard_protocol::kPush);
+  ASSERT_NE(pushed, std::string::npos) << back;
+  EXPECT_GT(pushed, back.find("\033[?1049h"));
+  EXPECT_TRUE(seesBack);
+}
+
 // The emergency end of a crash takes the flags off too, before the shell's screen is back.
 TEST_F(NcursesTerminalTest, CrashSignalTakesTheKeyboardProtocolOff) {
   EXPECT_EXIT(
