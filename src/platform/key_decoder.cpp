@@ -225,6 +225,12 @@ constexpr ModifierKey kModifierKeys[] = {
 };
 static_assert(std::size(kModifierKeys) <= 8, "one bit each in modifierKeysDown_");
 
+struct LockKey {
+  std::uint32_t code;
+  unsigned bit;
+};
+constexpr LockKey kLockKeys[] = {{57358, kCapsLockBit}, {57360, kNumLockBit}};
+
 Mods PcModifiers(unsigned bits) {
   Mods mods = 0;
   if (bits & kShiftBit) mods |= KeyDecoder::kShift;
@@ -654,7 +660,7 @@ void KeyDecoder::Resolve() {
   const SequenceRow* row = FindSequence(canonical.form);
   const bool report = canonical.form.back() == 'u';
   if (row == nullptr && !report) return;  // unknown: swallowed whole
-  NoteReport(canonical.bits, canonical.code, canonical.event == kRelease);
+  NoteReport(canonical.bits, canonical.code, canonical.event);
   if (canonical.event == kRelease) return;
   if (row == nullptr) {
     CodePointKey(canonical.code, canonical.mods.value_or(0), (canonical.bits & kCapsLockBit) != 0,
@@ -696,10 +702,11 @@ void KeyDecoder::TerminalAnswer(std::string_view body) {
   }
 }
 
-// Every key report carries the modifiers held and the locks on. A report of a Ctrl or Alt key
-// itself may say either what was held before it or after it, so that key's own state is kept
-// from its presses and releases, and left and right are told apart.
-void KeyDecoder::NoteReport(unsigned bits, std::uint32_t code, bool released) {
+// Every key report carries the modifiers held and the locks on, as they were just before the
+// event or, in some terminals, just after it. A Ctrl or Alt key's own state is therefore kept
+// from its presses and releases, left and right apart.
+void KeyDecoder::NoteReport(unsigned bits, std::uint32_t code, unsigned event) {
+  const bool released = event == kRelease;
   const bool ctrl = (bits & kCtrlBit) != 0;
   const bool alt = (bits & (kAltBit | kProtocolMetaBit)) != 0;
   const ModifierKey* own = nullptr;
@@ -721,13 +728,33 @@ void KeyDecoder::NoteReport(unsigned bits, std::uint32_t code, bool released) {
   };
   reported_.ctrl = own != nullptr && own->ctrl ? anyDown(true) : ctrl;
   reported_.alt = own != nullptr && !own->ctrl ? anyDown(false) : alt;
-  reported_.capsLock = (bits & kCapsLockBit) != 0;
-  reported_.numLock = (bits & kNumLockBit) != 0;
+  NoteLocks(bits, code, event);
+}
+
+// What a report of a lock key's own press or release says of its lock depends on the terminal
+// and even on the moment (kitty has been seen to say either at the press). Between the press
+// and the release of a lock key its lock stays as it was; the release switches it over.
+void KeyDecoder::NoteLocks(unsigned bits, std::uint32_t code, unsigned event) {
+  const unsigned before =
+      (reported_.capsLock ? kCapsLockBit : 0) | (reported_.numLock ? kNumLockBit : 0);
+  unsigned locks = bits & (kCapsLockBit | kNumLockBit);
+  for (const LockKey& key : kLockKeys) {
+    if (key.code == code && event == kPress) lockKeysDown_ |= key.bit;
+    if ((lockKeysDown_ & key.bit) == 0) continue;
+    locks = (locks & ~key.bit) | (before & key.bit);
+    if (key.code == code && event == kRelease) {
+      locks ^= key.bit;
+      lockKeysDown_ &= ~key.bit;
+    }
+  }
+  reported_.capsLock = (locks & kCapsLockBit) != 0;
+  reported_.numLock = (locks & kNumLockBit) != 0;
 }
 
 void KeyDecoder::ForgetReportedState() {
   reported_ = {};
   modifierKeysDown_ = 0;
+  lockKeysDown_ = 0;
 }
 
 // A key report that names its key by the character on it (lower case, unshifted). The text

@@ -112,7 +112,8 @@ class KeyDecoder {
   void TimeOut();
   void AltCharacter(std::uint8_t b);
   void TerminalAnswer(std::string_view body);
-  void NoteReport(unsigned bits, std::uint32_t code, bool released);
+  void NoteReport(unsigned bits, std::uint32_t code, unsigned event);
+  void NoteLocks(unsigned bits, std::uint32_t code, unsigned event);
   void CodePointKey(std::uint32_t code, Mods mods, bool capsLock, std::u32string_view text);
   void TypeCodePoint(char32_t ch);
   void EmitChar(char32_t ch);
@@ -134,6 +135,7 @@ class KeyDecoder {
   ProtocolAnswer answer_ = ProtocolAnswer::kNone;
   screen::ShiftFlags reported_;
   std::uint8_t modifierKeysDown_ = 0;  // one bit per key of kModifierKeys, in the .cpp
+  unsigned lockKeysDown_ = 0;          // lock keys pressed and not yet released, by lock bit
 
   char32_t utf8Value_ = 0;
   int utf8Left_ = 0;

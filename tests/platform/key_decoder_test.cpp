@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -367,37 +368,15 @@ screen::ShiftFlags Flags(bool alt, bool ctrl, bool caps = false, bool num = fals
   return {alt, ctrl, caps, num, false};
 }
 
-TEST(KeyDecoderTest, KeyboardProtocolModifierAndLockState) {
-  struct Step {
-    const char* what;
-    std::string bytes;
-    screen::ShiftFlags after;
-  };
-  const Step steps[] = {
-      {"Ctrl pressed", "\033[57442;5u", Flags(false, true)},
-      {"Ctrl repeats while held", "\033[57442;5:2u", Flags(false, true)},
-      {"Ctrl released", "\033[57442;1:3u", Flags(false, false)},
-      {"Alt pressed, before-state report", "\033[57443;1u", Flags(true, false)},
-      {"Alt released, before-state report", "\033[57443;3:3u", Flags(false, false)},
-      {"left Ctrl", "\033[57442;5u", Flags(false, true)},
-      {"and right Ctrl", "\033[57448;5u", Flags(false, true)},
-      {"left let go, right still held", "\033[57442;5:3u", Flags(false, true)},
-      {"right let go", "\033[57448;5:3u", Flags(false, false)},
-      {"Ctrl then Alt", "\033[57442;5u\033[57443;7u", Flags(true, true)},
-      {"a key report says both are up", "\033[97;;97u", Flags(false, false)},
-      {"Meta counts as Alt", "\033[57446;33u", Flags(true, false)},
-      {"Meta let go", "\033[57446;1:3u", Flags(false, false)},
-      {"Shift is not tracked", "\033[57441;2u", Flags(false, false)},
-      {"Caps Lock on", "\033[57358;65u", Flags(false, false, true)},
-      {"typing with Caps Lock", "\033[97;65;65u", Flags(false, false, true)},
-      {"Caps Lock off", "\033[57358;1:3u", Flags(false, false)},
-      {"Num Lock on a cursor key", "\033[1;129A", Flags(false, false, false, true)},
-      {"Ctrl-F1 with both locks", "\033[1;197P", Flags(false, true, true, true)},
-      {"a plain cursor key", "\033[A", Flags(false, false)},
-      {"Ctrl held before the protocol came on", "\033[99;5u", Flags(false, true)},
-  };
+struct StateStep {
+  const char* what;
+  std::string bytes;
+  screen::ShiftFlags after;
+};
+
+void CheckStates(std::initializer_list<StateStep> steps) {
   KeyDecoder decoder;
-  for (const Step& step : steps) {
+  for (const StateStep& step : steps) {
     SCOPED_TRACE(std::string{step.what} + ": " + Printable(step.bytes));
     decoder.Feed(step.bytes);
     TakeAll(decoder);
@@ -405,6 +384,59 @@ TEST(KeyDecoderTest, KeyboardProtocolModifierAndLockState) {
   }
   decoder.ForgetReportedState();
   EXPECT_EQ(decoder.ReportedShiftState(), Flags(false, false));
+}
+
+// Modifier keys as kitty reports them (the state before each event), and as a terminal that
+// reports the state after each event does.
+TEST(KeyDecoderTest, KeyboardProtocolModifierKeys) {
+  CheckStates({
+      {"Ctrl pressed", "\033[57442u", Flags(false, true)},
+      {"Ctrl repeats while held", "\033[57442;5:2u", Flags(false, true)},
+      {"Ctrl released", "\033[57442;5:3u", Flags(false, false)},
+      {"Alt pressed", "\033[57443u", Flags(true, false)},
+      {"Alt released", "\033[57443;3:3u", Flags(false, false)},
+      {"left Ctrl", "\033[57442u", Flags(false, true)},
+      {"and right Ctrl", "\033[57448;5u", Flags(false, true)},
+      {"left let go, right still held", "\033[57442;5:3u", Flags(false, true)},
+      {"right let go", "\033[57448;5:3u", Flags(false, false)},
+      {"Ctrl, then Alt", "\033[57442u\033[57443;5u", Flags(true, true)},
+      {"a key report says both are up", "\033[97;1:3u", Flags(false, false)},
+      {"Meta counts as Alt", "\033[57446u", Flags(true, false)},
+      {"Meta let go", "\033[57446;33:3u", Flags(false, false)},
+      {"Shift is not tracked", "\033[57441u", Flags(false, false)},
+      {"Ctrl held before the protocol came on", "\033[99;5u", Flags(false, true)},
+      {"a plain cursor key", "\033[A", Flags(false, false)},
+  });
+  CheckStates({
+      {"Ctrl pressed, with Ctrl", "\033[57442;5u", Flags(false, true)},
+      {"Ctrl released, without", "\033[57442;1:3u", Flags(false, false)},
+      {"Alt pressed, with Alt", "\033[57449;3u", Flags(true, false)},
+      {"Alt released, without", "\033[57449;1:3u", Flags(false, false)},
+  });
+}
+
+// What a lock key's own reports say of its lock varies (kitty has sent both of the first two
+// forms); its release switches the lock over, and every other key report tells it as it is.
+TEST(KeyDecoderTest, KeyboardProtocolLocks) {
+  CheckStates({
+      {"Caps Lock pressed, said off", "\033[57358u", Flags(false, false)},
+      {"released: on", "\033[57358;65:3u", Flags(false, false, true)},
+      {"a key with Caps Lock on", "\033[97;65:3u", Flags(false, false, true)},
+      {"pressed again, said on", "\033[57358;65u", Flags(false, false, true)},
+      {"released, still said on: off", "\033[57358;65:3u", Flags(false, false)},
+      {"Num Lock on", "\033[57360u\033[57360;129:3u", Flags(false, false, false, true)},
+      {"Num Lock off", "\033[57360;129u\033[57360;129:3u", Flags(false, false)},
+      {"Ctrl-F1 with both locks", "\033[1;197P\033[1;197:3P", Flags(false, true, true, true)},
+      {"a plain cursor key", "\033[A", Flags(false, false)},
+  });
+  CheckStates({
+      {"Caps Lock pressed, said on", "\033[57358;65u", Flags(false, false)},
+      {"released: on", "\033[57358;65:3u", Flags(false, false, true)},
+      {"pressed again", "\033[57358;65u", Flags(false, false, true)},
+      {"released, said off: off", "\033[57358;1:3u", Flags(false, false)},
+      {"held with a key typed meanwhile", "\033[57358u\033[97;65;65u", Flags(false, false)},
+      {"and released: on", "\033[57358;65:3u", Flags(false, false, true)},
+  });
 }
 
 TEST(KeyDecoderTest, AnswersToTheKeyboardProtocolQuery) {
