@@ -6,6 +6,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -46,6 +49,31 @@ Behaviour BehaviourOf(const Options& options) {
   return behaviour;
 }
 
+// The far station of YAPP transfers, when one is asked for.
+bool MakeYappPeer(const Options& options, SimulatedTnc& tnc, std::string& error) {
+  if (!options.yappSendPath.empty() && !options.yappReceiveDir.empty()) {
+    error = "--yapp-send and --yapp-receive cannot go together";
+    return false;
+  }
+  if (!options.yappReceiveDir.empty()) {
+    if (!std::filesystem::is_directory(options.yappReceiveDir)) {
+      error = "no folder " + options.yappReceiveDir;
+      return false;
+    }
+    tnc.SetYappPeer(YappPeer::Receiver(options.yappReceiveDir));
+  } else if (!options.yappSendPath.empty()) {
+    std::ifstream file(options.yappSendPath, std::ios::binary);
+    if (!file) {
+      error = "cannot read " + options.yappSendPath;
+      return false;
+    }
+    std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    tnc.SetYappPeer(YappPeer::Sender(
+        std::filesystem::path(options.yappSendPath).filename().string(), std::move(contents)));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +96,7 @@ int main(int argc, char** argv) {
   PseudoTerminal pty;
   if (!pty.Open(error)) return Fail(error);
   SimulatedTnc tnc(BehaviourOf(options));
+  if (!MakeYappPeer(options, tnc, error)) return Fail(error);
 
   // The device is announced last, when it is ready to be opened.
   DeviceLink link;

@@ -88,6 +88,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return Fail(error, "--seed wants a number from 0 to 4294967295, not \"" + value + "\"");
       }
       options.seed = static_cast<std::uint32_t>(seed);
+    } else if (arg == "--yapp-send") {
+      if (!takeValue()) return false;
+      if (value.empty()) return Fail(error, "--yapp-send needs a file name");
+      options.yappSendPath = value;
+    } else if (arg == "--yapp-receive") {
+      if (!takeValue()) return false;
+      if (value.empty()) return Fail(error, "--yapp-receive needs a folder");
+      options.yappReceiveDir = value;
     } else {
       return Fail(error, "unknown option \"" + arg + "\"");
     }
@@ -114,6 +122,11 @@ Options:
                     Lines are 64 bytes, "NNNNNNNN text" + CR LF, numbered from 1; only
                     the last may be shorter. A K or M suffix means KiB or MiB
   --seed N          seed for the remote station's choice of words (default: random)
+  --yapp-send FILE  in transparent mode the far station sends FILE with YAPP (once per
+                    transparent mode, under the last part of its name)
+  --yapp-receive DIR
+                    in transparent mode the far station receives YAPP files into DIR,
+                    each stored under the last part of its header name once it is whole
   -h, --help        show this text
 
 Behaviour:
@@ -124,7 +137,8 @@ Behaviour:
     conv, k            converse mode
     c CALL             connect to CALL and go to converse mode
     d                  disconnect
-    t                  transparent mode (three Ctrl-C in a row leave it)
+    t                  transparent mode (three Ctrl-C in a row leave it; with a YAPP
+                       station, only after half a second without a byte)
     DA yymmddhhmmss    set the clock      day   show the date and time
     help               list the commands  anything else: "?bad"
   Converse mode: a remote station sends a line now and then and answers each line it

@@ -70,6 +70,7 @@ bool NameIn(std::string_view word, std::string_view names) {
 }
 
 constexpr std::chrono::seconds kIncomingCallDelay{3};
+constexpr std::chrono::milliseconds kTransparentGuardTime{500};
 
 bool IsPrintable(unsigned char b) {
   return b >= 0x20 && b != kDelete;
@@ -92,7 +93,7 @@ void SimulatedTnc::Receive(std::string_view bytes, const Moment& now) {
         ConverseByte(b);
         break;
       case TncState::Transparent:
-        TransparentByte(b);
+        TransparentByte(b, now);
         break;
     }
   }
@@ -138,15 +139,24 @@ void SimulatedTnc::ConverseByte(unsigned char b) {
   }
 }
 
-void SimulatedTnc::TransparentByte(unsigned char b) {
-  // Everything is data for the far end; only three Ctrl-C in a row come back to the TNC.
-  ctrlCRun_ = b == kCtrlC ? ctrlCRun_ + 1 : 0;
-  if (ctrlCRun_ == 3) {
+// Everything is data for the far end. Three Ctrl-C bring the TNC back to command mode; with a
+// YAPP station on the far end only after the guard time of silence, as real TNCs do, so that
+// Ctrl-C bytes inside a binary file stay data. Held Ctrl-C that turn out to be data go on.
+void SimulatedTnc::TransparentByte(unsigned char b, const Moment& now) {
+  const bool guarded = yapp_.GetRole() != YappPeer::Role::kNone;
+  const bool afterSilence = now.steady - lastTransparentByte_ >= kTransparentGuardTime;
+  lastTransparentByte_ = now.steady;
+  if (b == kCtrlC && (!guarded || ctrlCRun_ > 0 || afterSilence)) {
+    if (++ctrlCRun_ < 3) return;
     ctrlCRun_ = 0;
     state_ = TncState::Command;
     line_.clear();
     Prompt();
+    return;
   }
+  for (; ctrlCRun_ > 0; --ctrlCRun_)
+    yapp_.Byte(kCtrlC, out_);
+  yapp_.Byte(b, out_);
 }
 
 void SimulatedTnc::RunLine(const Moment& now) {
@@ -232,10 +242,12 @@ bool SimulatedTnc::DisconnectCommand(std::string_view rest, const Moment&) {
   return true;
 }
 
-bool SimulatedTnc::TransparentCommand(std::string_view rest, const Moment&) {
+bool SimulatedTnc::TransparentCommand(std::string_view rest, const Moment& now) {
   if (!rest.empty()) return false;
   state_ = TncState::Transparent;
   ctrlCRun_ = 0;
+  lastTransparentByte_ = now.steady;
+  yapp_.Start(out_);
   return true;
 }
 

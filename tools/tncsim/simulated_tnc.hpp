@@ -13,6 +13,7 @@
 #include "tools/tncsim/output_queue.hpp"
 #include "tools/tncsim/remote_station.hpp"
 #include "tools/tncsim/tnc_clock.hpp"
+#include "tools/tncsim/yapp_peer.hpp"
 
 namespace toblix::tncsim {
 
@@ -46,6 +47,10 @@ class SimulatedTnc {
   // Keeps a flood that is under way topped up in Output().
   void TopUp();
 
+  // The far station of a YAPP transfer once the TNC is transparent.
+  void SetYappPeer(YappPeer peer) { yapp_ = std::move(peer); }
+  const YappPeer& Yapp() const { return yapp_; }
+
   OutputQueue& Output() { return out_; }
   TncState State() const { return state_; }
   const std::string& Mode() const { return mode_; }
@@ -53,7 +58,7 @@ class SimulatedTnc {
  private:
   void CommandByte(unsigned char b, const Moment& now);
   void ConverseByte(unsigned char b);
-  void TransparentByte(unsigned char b);
+  void TransparentByte(unsigned char b, const Moment& now);
   void RunLine(const Moment& now);
   bool Execute(std::string_view line, const Moment& now);
   bool SelectMode(std::string_view word, const Moment& now);
@@ -97,6 +102,8 @@ class SimulatedTnc {
   std::string line_;
   bool afterCtrlC_ = false;
   int ctrlCRun_ = 0;
+  SteadyTime lastTransparentByte_{};
+  YappPeer yapp_;
   SteadyTime nextRemoteLine_{};
   // In packet mode a station calls in a little after the host starts a session, so a
   // newcomer sees traffic without knowing the TNC's commands.
