@@ -4,9 +4,27 @@ the main menu's bar; F1 shows the main-menu help and, in a session, the mode's p
 
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Toblix, config, expect, main_menu_ready, run, wait_until  # noqa: E402
+from harness import (Failure, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
+                     wait_until)
+
+
+def settled_cells(t, quiet=0.5):
+    """The screen once it has not changed for `quiet` seconds: the TNC's answers to the mode
+    entry may still be arriving when the session screen first shows."""
+    last = t.cells()
+    since = time.time()
+    deadline = since + 8
+    while time.time() - since < quiet:
+        if time.time() > deadline:
+            raise Failure("the screen never settled")
+        time.sleep(0.05)
+        now = t.cells()
+        if now != last:
+            last, since = now, time.time()
+    return last
 
 
 def cfg_lines(t):
@@ -53,7 +71,7 @@ def test_help_at_the_main_menu_and_in_an_amtor_session():
     t = Toblix(config(TncType=3), tnc=True, env={"TERM": "tmux-256color"})
     try:
         main_menu_ready(t)
-        menu = t.cells()
+        menu = settled_cells(t)
         t.keys("F1")
         t.wait_for(" Main Menu Help ", row=4)
         t.wait_for("Alt A  for AMTOR Mode.", row=6)
@@ -62,7 +80,7 @@ def test_help_at_the_main_menu_and_in_an_amtor_session():
 
         t.keys("M-a")
         wait_until(lambda: "INS" in t.row(23), "the AMTOR session")
-        session = t.cells()
+        session = settled_cells(t)
         t.keys("F1")
         t.wait_for(" Amtor Help ", row=4)
         t.wait_for("F1  This Screen.", row=6)
