@@ -385,12 +385,21 @@ void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::Cu
     changed[static_cast<std::size_t>(y)] =
         !presented_ || !std::equal(from, from + screen::kColumns, was);
   }
+  // A block moved up by a row is shifted where ncurses keeps the picture, so only the row it
+  // leaves is converted again; ncurses then sends the shift as a scroll.
+  std::optional<screen::ScrolledRows> scrolled;
+  if (presented_ && !redrawAll_) scrolled = screen::FindScrolledUp(last_, image);
   last_ = image;
   lastCursor_ = cursor;
   presented_ = true;
   if (redrawAll_ || TooSmall()) {
     Draw();
     return;
+  }
+  if (scrolled) {
+    ScrollUp(*scrolled);
+    std::fill(changed.begin() + scrolled->top, changed.begin() + scrolled->bottom, false);
+    changed[static_cast<std::size_t>(scrolled->bottom)] = true;
   }
   for (int y = 0; y < screen::kRows; ++y) {
     if (changed[static_cast<std::size_t>(y)]) DrawRow(y);
@@ -418,19 +427,33 @@ void NcursesTerminal::Draw() {
   PushKeyboardFlagsWhenDue();
 }
 
+void NcursesTerminal::ScrollUp(const screen::ScrolledRows& rows) {
+  wsetscrreg(stdscr, rows.top, rows.bottom);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, 1);
+  scrollok(stdscr, FALSE);
+  wsetscrreg(stdscr, 0, LINES - 1);
+}
+
 void NcursesTerminal::DrawRow(int y) {
   std::array<cchar_t, screen::kColumns + 1> row{};
+  // A row's cells mostly share one attribute: its style is worked out once per run.
+  int styled = -1;
+  attr_t styleAttributes = 0;
+  short pair = 0;
   for (int x = 0; x < screen::kColumns; ++x) {
     const screen::Cell& cell = last_.cells[static_cast<std::size_t>(y * screen::kColumns + x)];
+    if (cell.attribute != styled) {
+      styled = cell.attribute;
+      const CellStyle style = StyleOf(cell.attribute, colours_);
+      styleAttributes =
+          (style.bold ? A_BOLD : 0) | (style.reverse ? A_REVERSE : 0) | (style.blink ? A_BLINK : 0);
+      pair = colours_ > 0 ? PairFor(style.foreground, style.background) : 0;
+    }
     const GlyphCell& glyph = glyphs_[cell.glyph];
-    const CellStyle style = StyleOf(cell.attribute, colours_);
-    attr_t attributes = static_cast<attr_t>(glyph.attributes);
-    if (style.bold) attributes |= A_BOLD;
-    if (style.reverse) attributes |= A_REVERSE;
-    if (style.blink) attributes |= A_BLINK;
-    const short pair = colours_ > 0 ? PairFor(style.foreground, style.background) : 0;
     const wchar_t text[2] = {glyph.character, L'\0'};
-    setcchar(&row[static_cast<std::size_t>(x)], text, attributes, pair, nullptr);
+    setcchar(&row[static_cast<std::size_t>(x)], text,
+             static_cast<attr_t>(glyph.attributes) | styleAttributes, pair, nullptr);
   }
   mvadd_wchnstr(y, 0, row.data(), screen::kColumns);
 }

@@ -10,6 +10,7 @@
 
 #include "platform/key_decoder.hpp"
 #include "platform/waker.hpp"
+#include "screen/scrolled_rows.hpp"
 #include "screen/terminal.hpp"
 
 namespace toblix::platform {
@@ -48,6 +49,7 @@ class NcursesTerminal : public screen::Terminal {
   short PairFor(int foreground, int background);
   void Draw();
   void DrawRow(int y);
+  void ScrollUp(const screen::ScrolledRows& rows);
   void DrawSizeMessage();
   void ShowCursor(const screen::CursorState& cursor);
   void SetCursorShape(screen::CursorShape shape);
