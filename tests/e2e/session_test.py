@@ -216,9 +216,37 @@ def test_packet_word_wrap_sends_whole_lines():
         s.close()
 
 
+def test_a_full_receive_window_scrolls_whole_lines():
+    """Past the window's last row every new line moves the others up by one: the rows show
+    the last lines in order, and the row the scroll leaves is blank in the window's colours."""
+    s = Session(1)
+    t = s.t
+    try:
+        s.start("M-p", " Packet ", 35)
+        t.wait_for("cmd:", timeout=3)
+        t.literal("conv")
+        t.keys("Enter")
+        for n in range(20):
+            t.literal(f"line {n:02d}")
+            t.keys("Enter")
+        t.wait_for("copied line 19", timeout=5)
+        rows = t.screen()[2:17]
+        numbers = [int(m.group(1)) for m in (re.search(r"copied line (\d\d)$", r.rstrip())
+                                             for r in rows) if m]
+        expect(numbers == list(range(20 - len(numbers), 20)) and len(numbers) >= 13 and
+               rows.index(next(r for r in rows if "copied line 19" in r)) == 13,
+               "the receive window after scrolling:\n" + "\n".join(rows))
+        blank = t.cells()[16]
+        expect(blank == [(" ", None, pc_colour(1))] * 80,
+               f"the row left by the scroll is not blank on BackgroundColour: {blank}")
+    finally:
+        s.close()
+
+
 if __name__ == "__main__":
     run([test_packet_session_start_lines_and_leave,
          test_multimode_entry_and_exit,
          test_amtor_sends_each_character_as_typed,
          test_keys_still_work_while_text_pours_in,
-         test_packet_word_wrap_sends_whole_lines])
+         test_packet_word_wrap_sends_whole_lines,
+         test_a_full_receive_window_scrolls_whole_lines])
