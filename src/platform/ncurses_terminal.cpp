@@ -313,6 +313,12 @@ void NcursesTerminal::Setup() {
   modes.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   def_prog_mode();
+  // Until the screen has once been given back and taken again, ncurses flushes its output
+  // after every cursor move, so a frame reaches the terminal as several writes, each waking the
+  // terminal on its own. One hand-back before anything is drawn puts ncurses in the state
+  // where a frame goes out in one write.
+  endwin();
+  doupdate();
 
   const char* noColour = std::getenv("NO_COLOR");
   if (has_colors() && (noColour == nullptr || *noColour == '\0') && start_color() == OK &&
