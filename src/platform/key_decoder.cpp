@@ -693,9 +693,11 @@ void KeyDecoder::Resolve() {
 // The first answer to the keyboard protocol query decides: the flags (ESC [ ? flags u) come
 // only from a terminal that knows the protocol, the device attributes (ESC [ ? ... c) from all.
 void KeyDecoder::TerminalAnswer(std::string_view body) {
-  if (answer_ != ProtocolAnswer::kNone) return;
   const std::string_view params = body.substr(3, body.size() - 4);
-  if (body.back() == 'u' && Number(params)) {
+  const auto flags = body.back() == 'u' ? Number(params) : std::nullopt;
+  if (flags) flags_ = *flags;
+  if (answer_ != ProtocolAnswer::kNone) return;
+  if (flags) {
     answer_ = ProtocolAnswer::kSupported;
   } else if (body.back() == 'c') {
     answer_ = ProtocolAnswer::kUnsupported;
@@ -753,6 +755,7 @@ void KeyDecoder::NoteLocks(unsigned bits, std::uint32_t code, unsigned event) {
 
 void KeyDecoder::ForgetReportedState() {
   reported_ = {};
+  flags_.reset();
   modifierKeysDown_ = 0;
   lockKeysDown_ = 0;
 }

@@ -64,11 +64,13 @@ class KeyDecoder {
   // answers decides, since a terminal that knows the protocol answers the flags query first.
   enum class ProtocolAnswer : std::uint8_t { kNone, kSupported, kUnsupported };
   ProtocolAnswer KeyboardProtocolAnswer() const { return answer_; }
+  // The flags the terminal last said it has on (ESC [ ? flags u), since ForgetReportedState.
+  std::optional<unsigned> KeyboardProtocolFlags() const { return flags_; }
 
   // Alt and Ctrl held and Caps Lock and Num Lock on, as the key reports have said so far. Only
   // a terminal with the keyboard protocol on reports all of it; the protocol has no Scroll Lock.
   screen::ShiftFlags ReportedShiftState() const { return reported_; }
-  // Starts the reported state afresh, as when the protocol has just been turned on.
+  // Starts the reported state and flags afresh, as when the protocol has just been turned on.
   void ForgetReportedState();
 
   // Identifiers of the keys that sequences name; exposed for the terminfo table.
@@ -133,6 +135,7 @@ class KeyDecoder {
   HeldModifiers held_;
 
   ProtocolAnswer answer_ = ProtocolAnswer::kNone;
+  std::optional<unsigned> flags_;
   screen::ShiftFlags reported_;
   std::uint8_t modifierKeysDown_ = 0;  // one bit per key of kModifierKeys, in the .cpp
   unsigned lockKeysDown_ = 0;          // lock keys pressed and not yet released, by lock bit

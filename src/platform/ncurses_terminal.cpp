@@ -624,15 +624,24 @@ HeldModifiers NcursesTerminal::ReadHeldModifiers() const {
 }
 
 bool NcursesTerminal::SeesModifiers() const {
-  return console_ || g_restore.keyboardPushed;
+  return console_ || ModifiersReported();
+}
+
+// Only once the terminal has said it took the flags that report modifier keys and releases:
+// one that took fewer would leave a modifier seen held for ever.
+bool NcursesTerminal::ModifiersReported() const {
+  const std::optional<unsigned> flags = decoder_.KeyboardProtocolFlags();
+  return g_restore.keyboardPushed && flags &&
+         (*flags & keyboard_protocol::kModifierFlags) == keyboard_protocol::kModifierFlags;
 }
 
 // The protocol's flags go on the stack of the program's own screen, so only once ncurses has
 // switched to it, which the first picture shown has done.
 void NcursesTerminal::PushKeyboardFlagsWhenDue() {
   if (!keyboardProtocol_ || g_restore.keyboardPushed || !presented_ || released_) return;
-  WriteAll(keyboard_protocol::kPush);
   decoder_.ForgetReportedState();
+  WriteAll(keyboard_protocol::kPush);
+  WriteAll(keyboard_protocol::kFlagsQuery);
   g_restore.keyboardPushed = true;
   PrepareRestoreBytes();
 }
@@ -645,7 +654,7 @@ void NcursesTerminal::PopKeyboardFlags() {
 }
 
 screen::ShiftFlags NcursesTerminal::ShiftState() {
-  if (g_restore.keyboardPushed) return decoder_.ReportedShiftState();
+  if (ModifiersReported()) return decoder_.ReportedShiftState();
   screen::ShiftFlags flags;
   if (!console_) return flags;
   const HeldModifiers held = ReadHeldModifiers();

@@ -59,6 +59,7 @@ class NcursesTerminal : public screen::Terminal {
   void HandleResize();
   void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
+  bool ModifiersReported() const;
   void PushKeyboardFlagsWhenDue();
   void PopKeyboardFlags();
   void InputHungUp();

@@ -462,8 +462,15 @@ TEST(KeyDecoderTest, AnswersToTheKeyboardProtocolQuery) {
     EXPECT_FALSE(decoder.HasKey());
   }
   KeyDecoder decoder;
-  decoder.Feed("a\033[?31ux");
+  decoder.Feed("a\033[?0ux");
   EXPECT_EQ(TakeAll(decoder), (Keys{Char('a'), Char('x')}));
+  EXPECT_EQ(decoder.KeyboardProtocolAnswer(), Answer::kSupported);
+  EXPECT_EQ(decoder.KeyboardProtocolFlags(), 0u);
+  // After the push the flags are forgotten until the terminal says which it took.
+  decoder.ForgetReportedState();
+  EXPECT_EQ(decoder.KeyboardProtocolFlags(), std::nullopt);
+  decoder.Feed("\033[?27u");
+  EXPECT_EQ(decoder.KeyboardProtocolFlags(), 27u);
   EXPECT_EQ(decoder.KeyboardProtocolAnswer(), Answer::kSupported);
 }
 

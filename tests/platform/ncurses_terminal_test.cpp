@@ -399,19 +399,23 @@ TEST_F(NcursesTerminalTest, TheRealSizeCountsNotTheEnvironment) {
 }
 
 // The keyboard protocol is asked about at once, turned on only when the terminal answers the
-// flags query, and only once the program's own screen shows; its flags come off again before
-// the shell's screen is back.
+// flags query, and only once the program's own screen shows; modifiers and locks are followed
+// only when the terminal says it took the flags that report them. The flags come off again
+// before the shell's screen is back.
 TEST_F(NcursesTerminalTest, KeyboardProtocolOnlyWhereTheTerminalSpeaksIt) {
   const std::string push{keyboard_protocol::kPush};
   const std::string pop{keyboard_protocol::kPop};
   const struct {
     const char* what;
     const char* answer;
-    bool on;
+    const char* afterPush;  // the answer to the flags query that follows the push
+    bool pushed;
+    bool sees;
   } cases[] = {
-      {"flags, then device attributes", "\033[?0u\033[?62;22c", true},
-      {"device attributes only", "\033[?62;22c", false},
-      {"no answer", "", false},
+      {"flags, then device attributes", "\033[?0u\033[?62;22c", "\033[?27u", true, true},
+      {"takes only disambiguation", "\033[?0u\033[?62;22c", "\033[?1u", true, false},
+      {"device attributes only", "\033[?62;22c", "", false, false},
+      {"no answer", "", "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -430,6 +434,9 @@ TEST_F(NcursesTerminalTest, KeyboardProtocolOnlyWhereTheTerminalSpeaksIt) {
       beforePresent = Output();
       terminal->Present(TestImage(), {});
       presented = Output();
+      EXPECT_FALSE(terminal->SeesModifiers()) << "before the terminal said which flags it took";
+      Type(c.afterPush);
+      terminal->Wait(0, WaitFor::kKeyOrWake);
       sees = terminal->SeesModifiers();
       Type("\033[57442;5u");  // Ctrl pressed on its own
       terminal->Wait(0, WaitFor::kKeyOrWake);
@@ -442,18 +449,20 @@ TEST_F(NcursesTerminalTest, KeyboardProtocolOnlyWhereTheTerminalSpeaksIt) {
     leaving = Output();
     EXPECT_NE(start.find(keyboard_protocol::kQuery), std::string::npos);
     EXPECT_EQ(beforePresent.find(push), std::string::npos);
-    EXPECT_EQ(presented.find(push) != std::string::npos, c.on) << presented;
-    EXPECT_EQ(sees, c.on);
-    EXPECT_EQ(held.ctrl, c.on);
+    const auto pushed = presented.find(push);
+    EXPECT_EQ(pushed != std::string::npos, c.pushed) << presented;
+    if (c.pushed) {
+      EXPECT_NE(presented.find(keyboard_protocol::kFlagsQuery, pushed), std::string::npos);
+    }
+    EXPECT_EQ(sees, c.sees);
+    EXPECT_EQ(held.ctrl, c.sees);
     EXPECT_FALSE(locked.ctrl);
-    EXPECT_EQ(locked.capsLock, c.on);
-    if (c.on) {
+    EXPECT_EQ(locked.capsLock, c.sees);
+    const auto popped = leaving.find(pop);
+    EXPECT_EQ(popped != std::string::npos, c.pushed) << leaving;
+    if (c.pushed) {
       EXPECT_EQ(key, (PcKey{'A', 0}));
-      const auto popped = leaving.find(pop);
-      ASSERT_NE(popped, std::string::npos) << leaving;
       EXPECT_LT(popped, leaving.find("\033[?1049l"));  // on the program's screen
-    } else {
-      EXPECT_EQ(leaving.find(pop), std::string::npos);
     }
   }
 }
@@ -470,11 +479,15 @@ TEST_F(NcursesTerminalTest, KeyboardProtocolIsOffWhileAnotherProgramHasTheTermin
     terminal->Wait(0, WaitFor::kKeyOrWake);
     terminal->Present(TestImage(), {});
     Output();
+    Type("\033[?27u");
+    terminal->Wait(0, WaitFor::kKeyOrWake);
     terminal->Release();
     away = Output();
     seesAway = terminal->SeesModifiers();
     terminal->Reclaim();
     back = Output();
+    Type("\033[?27u");  // the answer to the flags query after the push again
+    terminal->Wait(0, WaitFor::kKeyOrWake);
     seesBack = terminal->SeesModifiers();
   }
   const auto popped = away.find(keyboard_protocol::kPop);
