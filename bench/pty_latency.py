@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Received-line latency without a terminal emulator in the path: toblix and picocom each run
+on a pseudo-terminal this script holds (80 x 25), with the TNC side a second pseudo-terminal.
+A line written to the TNC side is timed until its text comes out of the program's terminal.
+tmux's own parsing, which run_benchmarks.py includes and which costs both programs the same,
+is left out, so the programs' own share shows. The subjects take turns line by line, so a
+busy machine slows them alike. Prints medians and quartiles; nothing here is a test."""
+
+import argparse
+import os
+import pty
+import random
+import select
+import shutil
+import signal
+import statistics
+import struct
+import sys
+import tempfile
+import termios
+import time
+import tty
+import fcntl
+
+ALT_P = b"\x1bp"  # Packet at the main menu: the session that shows received lines
+
+
+def drain(fd, seconds):
+    """Reads and drops what fd gives until it has been quiet for `seconds`."""
+    while select.select([fd], [], [], seconds)[0]:
+        try:
+            if not os.read(fd, 65536):
+                return
+        except OSError:
+            return
+
+
+class Subject:
+    def __init__(self, name, argv, workdir):
+        self.name = name
+        self.tnc_master, tnc_slave = pty.openpty()
+        tty.setraw(tnc_slave)
+        self.tnc_slave = tnc_slave  # kept open, so the master never sees a hang-up
+        self.link = os.path.join(workdir, f"{name}.tnc")
+        os.symlink(os.ttyname(tnc_slave), self.link)
+        argv = [a.replace("@PORT@", self.link) for a in argv]
+        env = dict(os.environ, TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   TOBLIX_COM1=self.link)
+        env.pop("NO_COLOR", None)
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(workdir)
+            try:
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        os.set_blocking(self.tnc_master, False)
+
+    def line(self, timeout):
+        """Writes one line to the TNC side; the seconds until its text reached the terminal."""
+        drain(self.fd, 0)
+        token = f"LATENCY {random.randrange(1 << 40):010x}".encode()
+        start = time.monotonic()
+        os.write(self.tnc_master, token + b"\r\n")
+        seen = b""
+        deadline = start + timeout
+        while token not in seen:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                raise RuntimeError(f"{self.name} did not show a line within {timeout} s")
+            seen = seen[-len(token):] + os.read(self.fd, 65536)
+        return time.monotonic() - start
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except (ProcessLookupError, ChildProcessError):
+            pass
+        for fd in (self.fd, self.tnc_master, self.tnc_slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build", help="folder holding toblix")
+    parser.add_argument("--picocom", default=shutil.which("picocom") or "picocom")
+    parser.add_argument("--reps", type=int, default=200)
+    args = parser.parse_args()
+    workdir = tempfile.mkdtemp(prefix="toblix-ptylat-")
+    subjects = []
+    try:
+        subjects.append(Subject("toblix", [os.path.abspath(os.path.join(args.build, "toblix"))],
+                                workdir))
+        subjects.append(Subject("picocom", [args.picocom, "--quiet", "--noreset", "--nolock",
+                                            "-b", "9600", "@PORT@"], workdir))
+        time.sleep(3.5)  # the title screen
+        drain(subjects[0].fd, 0.3)
+        os.write(subjects[0].fd, ALT_P)
+        for s in subjects:
+            drain(s.fd, 0.5)
+            drain(s.tnc_master, 0)
+        times = {s.name: [] for s in subjects}
+        for _ in range(args.reps):
+            for s in subjects:
+                time.sleep(random.uniform(0.01, 0.03))  # let it fall idle
+                times[s.name].append(s.line(2) * 1e6)
+        print(f"Received line to the terminal, {args.reps} lines each, microseconds:")
+        for name, values in times.items():
+            q = statistics.quantiles(values, n=4)
+            print(f"  {name:8} median {statistics.median(values):7.1f}   "
+                  f"quartiles {q[0]:7.1f} {q[2]:7.1f}")
+        ratio = statistics.median(times["toblix"]) / statistics.median(times["picocom"])
+        print(f"  ratio toblix/picocom {ratio:.2f}")
+    finally:
+        for s in subjects:
+            s.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
