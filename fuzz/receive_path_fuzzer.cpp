@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/settings.hpp"
+#include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
 #include "session/session.hpp"
 #include "support/fake_serial_device.hpp"
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen::WindowStack windows(console);
   config::Settings settings = config::DefaultSettings(true);
   testing::FakeSerialDevice device;
-  tnc::SerialPort port(device, console);
+  screen::ConsoleTimeoutReport timeouts(console);
+  tnc::SerialPort port(device, timeouts);
   // The first byte picks the mode, so both the packet and the character-by-character
   // receive paths are covered.
   session::ModeWord modeWord(size > 0 && (data[0] & 1) ? "amtor" : "packet");

@@ -12,6 +12,7 @@
 #include "config/file_system.hpp"
 #include "config/settings.hpp"
 #include "printer/printer_port.hpp"
+#include "screen/send_timeout_report.hpp"
 #include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
@@ -80,6 +81,7 @@ class App {
   config::Settings settings_;
   config::ConfigMenu configMenu_;
   session::ModeWord modeWord_;
+  screen::ConsoleTimeoutReport timeouts_;
   tnc::SerialPort port_;
   session::SessionServices services_;
   SessionRunner runSession_;

@@ -91,8 +91,7 @@ void SerialPort::ClosePort() {
 
 void SerialPort::SendByte(std::uint8_t b) {
   if (open_ && device_.Send(b, kSendWaitLimit) == SendResult::kSent) return;
-  console_.WriteText("<<<TIMEOUT>>>");
-  console_.NewLine();
+  timeouts_.SendTimedOut();
 }
 
 void SerialPort::SendString(std::string_view s) {

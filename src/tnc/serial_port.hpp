@@ -1,12 +1,11 @@
 // The TNC's serial port as the session uses it: OpenPort with the Settings' parameters,
-// TakeByte from the RxRing, SendByte and SendString with the clear-to-send wait and its
-// "<<<TIMEOUT>>>" report in the current window.
+// TakeByte from the RxRing, SendByte and SendString with the clear-to-send wait, and a report
+// for each byte that could not go out (the screen shows "<<<TIMEOUT>>>").
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "screen/text_console.hpp"
 #include "tnc/rx_ring.hpp"
 #include "tnc/serial_device.hpp"
 
@@ -20,10 +19,17 @@ inline constexpr tnc::Millis kSendWaitLimit = 60'000;
 std::uint8_t PortParameterByte(int baud, char parity, int wordsize, int stopbit);
 LineParameters DecodePortParameterByte(std::uint8_t byte);
 
+// Told of each byte that timed out waiting for clear-to-send, or found the port closed.
+class SendTimeoutReport {
+ public:
+  virtual ~SendTimeoutReport() = default;
+  virtual void SendTimedOut() = 0;
+};
+
 class SerialPort {
  public:
-  SerialPort(SerialDevice& device, screen::TextConsole& console)
-      : device_(device), console_(console) {}
+  SerialPort(SerialDevice& device, SendTimeoutReport& timeouts)
+      : device_(device), timeouts_(timeouts) {}
   ~SerialPort() { ClosePort(); }
 
   bool OpenPort(int port, int baud, char parity, int wordsize, int stopbit);
@@ -39,7 +45,7 @@ class SerialPort {
 
  private:
   SerialDevice& device_;
-  screen::TextConsole& console_;
+  SendTimeoutReport& timeouts_;
   RxRing ring_;
   bool open_ = false;
   OpenResult lastOpen_;

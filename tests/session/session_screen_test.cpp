@@ -11,6 +11,7 @@
 #include <string>
 
 #include "screen/direct_screen.hpp"
+#include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "support/console_fixture.hpp"
@@ -62,7 +63,8 @@ class SessionScreenTest : public testing::ConsoleTest {
   config::Settings settings;
   screen::WindowStack windows{console};
   NoDevice device;
-  tnc::SerialPort port{device, console};
+  screen::ConsoleTimeoutReport timeouts{console};
+  tnc::SerialPort port{device, timeouts};
   ModeWord mode{"amtor"};
   SessionServices services{console, windows, settings, port, mode};
   SessionState state{false};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
@@ -108,7 +109,8 @@ class TransmitEditorTest : public testing::ConsoleTest {
 
   config::Settings settings;
   RecordingDevice device;
-  tnc::SerialPort port{device, console};
+  screen::ConsoleTimeoutReport timeouts{console};
+  tnc::SerialPort port{device, timeouts};
   screen::WindowStack windows{console};
   ModeWord mode{"packet"};
   SessionServices services{console, windows, settings, port, mode};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/settings.hpp"
+#include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
 #include "session/session_services.hpp"
 #include "support/console_fixture.hpp"
@@ -16,7 +17,8 @@ class SessionTest : public ConsoleTest {
   screen::WindowStack windows{console};
   config::Settings settings = config::DefaultSettings(true);
   FakeSerialDevice device;
-  tnc::SerialPort port{device, console};
+  screen::ConsoleTimeoutReport timeouts{console};
+  tnc::SerialPort port{device, timeouts};
   session::ModeWord modeWord{"packet"};
   session::SessionServices services{console, windows, settings, port, modeWord};
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "screen/send_timeout_report.hpp"
 #include "support/fake_terminal.hpp"
 #include "support/screen_text.hpp"
 #include "support/virtual_clock.hpp"
@@ -101,7 +102,8 @@ struct SerialPortTest : ::testing::Test {
   testing::FakeTerminal terminal{clock};
   screen::TextConsole console{terminal, clock};
   FakeSerialDevice device;
-  std::unique_ptr<SerialPort> port = std::make_unique<SerialPort>(device, console);
+  screen::ConsoleTimeoutReport timeouts{console};
+  std::unique_ptr<SerialPort> port = std::make_unique<SerialPort>(device, timeouts);
 
   std::string Row(int y) { return testing::RowText(console.Image(), y); }
   std::string Taken() {

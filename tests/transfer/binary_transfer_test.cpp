@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "support/console_fixture.hpp"
 #include "support/fake_file_system.hpp"
@@ -142,13 +143,16 @@ class FarStation {
 // system and the session's state, so a table of cases can run each on a fresh one.
 struct Rig {
   Rig(screen::TextConsole& console, screen::WindowStack& windows, const config::Settings& settings)
-      : port(device, console), services{console, windows, settings, port, modeWord} {
+      : timeouts(console),
+        port(device, timeouts),
+        services{console, windows, settings, port, modeWord} {
     port.OpenPort(1, 9600, 'N', 8, 1);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
   }
 
   LinkDevice device;
   FarStation station{device};
+  screen::ConsoleTimeoutReport timeouts;
   tnc::SerialPort port;
   session::ModeWord modeWord{"packet"};
   session::SessionServices services;
