@@ -81,22 +81,37 @@ def test_each_ending_signal_restores_the_terminal_and_reports_itself():
 
 
 def test_write_fault_signals_are_ignored():
-    t = Toblix(config())
-    try:
-        main_menu_ready(t)
-        for sig in (signal.SIGPIPE, signal.SIGXFSZ):
-            os.kill(t.pid(), sig)
-        t.keys("Escape")
-        t.wait_for("Do You Wish To End Toblix", timeout=3)
-        t.literal("y")
-        expect(t.status() == 0, "the program did not end normally")
-    finally:
-        t.close()
+    """At the main menu and in a session: the program goes on, and ends normally."""
+    for where in ("main menu", "session"):
+        t = Toblix(config(), tnc=where == "session")
+        try:
+            if where == "session":
+                in_session(t)
+                pid = t.pid()
+                wait_until(lambda: locks_of(pid), "the session's lock file", timeout=3)
+            else:
+                main_menu_ready(t)
+            for sig in (signal.SIGPIPE, signal.SIGXFSZ):
+                os.kill(t.pid(), sig)
+            if where == "session":
+                t.literal("typing")
+                t.wait_for("typing", row=19, timeout=3)
+                t.keys("Escape")
+                wait_until(lambda: "INS" not in t.row(23), "the main menu again", timeout=5,
+                           detail=lambda: "\n".join(t.screen()))
+                expect(not locks_of(pid), f"lock left after the session: {locks_of(pid)}")
+            t.keys("Escape")
+            t.wait_for("Do You Wish To End Toblix", timeout=3)
+            t.literal("y")
+            expect(t.status() == 0, f"{where}: the program did not end normally")
+        finally:
+            t.close()
 
 
 def test_signals_and_a_closed_window_in_a_session_release_the_port():
-    """In a session: the lock file goes with the program, whatever ends it."""
-    names = ("SIGTERM", "SIGHUP", "SIGINT", "SIGUSR1", "SIGALRM", "window")
+    """In a session: the lock file goes with the program and the terminal is restored,
+    whatever ends it."""
+    names = ENDING + ("window",)
     runs = {name: Toblix(config(), tnc=True) for name in names}
     try:
         pids = {}
