@@ -3,12 +3,14 @@
 // what it needs captured. RunToblix lives apart from App so that a program that gives App its
 // own session runner (the tests) does not have to link the features.
 #include "app/app.hpp"
+#include "buffers/message_buffers.hpp"
 #include "help/help_screens.hpp"
 #include "printer/printer_echo.hpp"
 #include "session/clock_feature.hpp"
 #include "session/dos_shell.hpp"
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
+#include "session/type_ahead.hpp"
 #include "transfer/transfer_features.hpp"
 
 namespace toblix::app {
@@ -16,7 +18,8 @@ namespace toblix::app {
 namespace {
 
 // Every feature of a terminal session, in the order they are made.
-session::FeatureFactories SessionFeatures(const Platform& platform) {
+session::FeatureFactories SessionFeatures(const Platform& platform,
+                                          buffers::BufferSequence& sequence) {
   session::FeatureFactories features;
   features.push_back([](session::SessionContext& context) {
     return std::make_unique<session::ClockFeature>(context);
@@ -40,13 +43,21 @@ session::FeatureFactories SessionFeatures(const Platform& platform) {
       return std::make_unique<session::DosShell>(context, shell);
     });
   }
+  features.push_back([](session::SessionContext& context) {
+    return std::make_unique<session::TypeAhead>(context);
+  });
+  features.push_back([&files = platform.files, &sequence](session::SessionContext& context) {
+    return std::make_unique<buffers::MessageBuffers>(context, files, sequence);
+  });
   return features;
 }
 
 }  // namespace
 
 ExitReport RunToblix(const Platform& platform) {
-  const session::FeatureFactories features = SessionFeatures(platform);
+  // The buffer line-up lasts from one set-up to the next, across sessions.
+  buffers::BufferSequence sequence;
+  const session::FeatureFactories features = SessionFeatures(platform, sequence);
   App app(platform, [&features](session::SessionServices& services) {
     session::RunSession(services, features);
   });

@@ -265,8 +265,7 @@ void KeyDispatcher::MessageBufferKey() {
     actions_.sendMessageBuffer(code_ - 93);
     FollowSentText();
   } else if (actions_.editMessageBuffer) {
-    actions_.editMessageBuffer(code_ - 103);
-    services_.windows.CloseBox();
+    if (actions_.editMessageBuffer(code_ - 103)) services_.windows.CloseBox();
     SelectTransmitWindow();
   }
 }

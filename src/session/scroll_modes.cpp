@@ -240,6 +240,18 @@ class ScrollView {
   int normalColour_;
 };
 
+// The whole type-ahead text, where its cursor expects it (the first 80 characters would leave
+// the rest off the window).
+void RedrawTypeAhead(SessionContext& context) {
+  TextConsole& console = context.services.console;
+  const SessionState& state = context.state;
+  screen::SelectTypeAheadWindow(console, context.services.settings, state.TypeAheadCursor,
+                                state.InsertMode);
+  console.ClearWindow();
+  console.WriteText(state.CurrentLine.view());
+  console.MoveCursor(state.TypeAheadCursor.x, state.TypeAheadCursor.y);
+}
+
 // Receive scroll mode over the receive window, 15 rows or 20 when zoomed.
 class ReceiveScroll {
  public:
@@ -430,12 +442,7 @@ class ReceiveScroll {
   // What the zoomed window covered: the type-ahead text, or the last three sent lines and the
   // line being edited.
   void RedrawKeyboardArea() {
-    if (state_.TypeAheadActive) {
-      screen::SelectTypeAheadWindow(console_, settings_, state_.TypeAheadCursor, state_.InsertMode);
-      console_.ClearWindow();
-      console_.WriteText(editLineCopy_);
-      return;
-    }
+    if (state_.TypeAheadActive) return RedrawTypeAhead(context_);
     screen::SelectTransmitWindow(console_, settings_, state_.TransmitCursor, state_.InsertMode);
     console_.SetTextColour(settings_.TransmitTextColour);
     const TransmitHistory& sent = context_.histories.transmit;
@@ -460,7 +467,8 @@ class ReceiveScroll {
 class TransmitScroll {
  public:
   TransmitScroll(SessionContext& context, std::string_view editLineCopy)
-      : console_(context.services.console),
+      : context_(context),
+        console_(context.services.console),
         settings_(context.services.settings),
         state_(context.state),
         editLineCopy_(editLineCopy),
@@ -499,7 +507,9 @@ class TransmitScroll {
         default:
           continue;
       }
-      console_.MoveCursor(state_.TransmitCursor.x, state_.TransmitCursor.y);
+      const screen::Position cursor =
+          state_.TypeAheadActive ? state_.TypeAheadCursor : state_.TransmitCursor;
+      console_.MoveCursor(cursor.x, cursor.y);
     }
     if (state_.InsertMode) {
       screen::ShowNormalCursor(console_);
@@ -510,15 +520,17 @@ class TransmitScroll {
 
  private:
   void End() {
+    view_.PlaceBottom(view_.Next());
+    if (state_.TypeAheadActive) return RedrawTypeAhead(context_);
     console_.SetTextColour(settings_.TransmitTextColour);
     std::vector<ViewLine> lines;
     for (int i = kTransmitRows - 1; i >= 1; --i)
       lines.push_back(view_.Line(view_.Wrap(view_.Next() - i)));
     lines.push_back({editLineCopy_, settings_.TransmitTextColour});
     DrawLines(console_, settings_, lines);
-    view_.PlaceBottom(view_.Next());
   }
 
+  SessionContext& context_;
   TextConsole& console_;
   const config::Settings& settings_;
   SessionState& state_;

@@ -30,8 +30,9 @@ struct SessionActions {
   std::function<void()> toggleClock;                  // Shift-F5
   std::function<void()> clockTick;                    // Ctrl-D, and idle passes with the clock on
   std::function<void(int buffer)> sendMessageBuffer;  // Ctrl-F1..F10
-  // Alt-F1..F10: returns with its box still open; the dispatcher closes it.
-  std::function<void(int buffer)> editMessageBuffer;
+  // Alt-F1..F10: returns whether it opened a box, which it leaves open for the dispatcher to
+  // close.
+  std::function<bool(int buffer)> editMessageBuffer;
   std::function<void()> runDosShell;  // Ctrl-O
 
   // The loop's steps. pumpAsciiSend runs on a pass with no key waiting while AsciiSendActive.

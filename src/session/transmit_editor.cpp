@@ -60,10 +60,24 @@ void TransmitEditor::Redraw() {
   if (LineLength() < kBreakColumn) console.ClearToEol();
 }
 
+// What was sent ahead and is still the line's start is not sent again. Sent-ahead text beyond
+// this line was carried to the next one (less its leading blanks) and stays marked there; once
+// the line differs from it, the rest of it no longer stands in any line.
 void TransmitEditor::SendLine() {
-  services_.port.SendString(state_.CurrentLine.view());
+  const std::string_view line = state_.CurrentLine.view();
+  const std::string_view ahead = sentAhead_.view();
+  std::size_t skip = 0;
+  while (skip < line.size() && skip < ahead.size() && line[skip] == ahead[skip])
+    ++skip;
+  services_.port.SendString(line.substr(skip));
   services_.port.SendByte(kCr);
-  histories_.StoreTransmitLine(state_.CurrentLine.view());
+  histories_.StoreTransmitLine(line);
+  if (skip == line.size()) {
+    const std::string_view rest = ahead.substr(skip);
+    sentAhead_ = rest.substr(std::min(rest.find_first_not_of(kBlank), rest.size()));
+  } else {
+    sentAhead_.Clear();
+  }
 }
 
 // Keys that move within a word-wrapped line have nothing to act on when every character has
@@ -312,6 +326,7 @@ void TransmitEditor::DeleteLine() {
   if (Refused()) return;
   screen::TextConsole& console = services_.console;
   state_.CurrentLine.Clear();
+  sentAhead_.Clear();
   console.MoveCursor(1, row_);
   console.ClearToEol();
   column_ = 1;

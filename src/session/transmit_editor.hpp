@@ -50,6 +50,9 @@ class TransmitEditor {
   // After another part has written in the transmit window (a control character, a message
   // buffer), typing goes on from where the screen cursor now stands.
   void SetRow(int row) { row_ = row; }
+  // The line being typed begins with text that has gone to the TNC already (a type-ahead send
+  // echoed as the line): the line's end sends only what follows it.
+  void MarkSentAhead(std::string_view sent) { sentAhead_ = sent; }
   void SetColumn(int column) { column_ = column; }
 
   const LenString<79>& WrapCarry() const { return wrapCarry_; }
@@ -78,6 +81,7 @@ class TransmitEditor {
   SessionState& state_;
   Histories& histories_;
   LenString<79> wrapCarry_;
+  LenString<255> sentAhead_;
   bool wrapPending_ = false;
   bool wrapActive_ = false;
   int lineLimit_ = 255;

@@ -242,7 +242,10 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
   actions.toggleClock = note("clock");
   actions.clockTick = note("clockTick");
   actions.sendMessageBuffer = [&](int n) { ran = "send" + std::to_string(n); };
-  actions.editMessageBuffer = [&](int n) { ran = "edit" + std::to_string(n); };
+  actions.editMessageBuffer = [&](int n) {
+    ran = "edit" + std::to_string(n);
+    return false;
+  };
   actions.runDosShell = note("shell");
   struct Case {
     PcKey key;
@@ -327,9 +330,16 @@ TEST_F(KeyDispatcherTest, MessageBufferKeysLeaveTheEditorInPlace) {
   actions.editMessageBuffer = [&](int) {
     windows.OpenBox(1, 18, 80, 23, " Buffer ", 0x1F, 0x1F, 1);
     console.MoveCursor(5, 3);
+    return true;
   };
   Press(keys::Ext(104));
   EXPECT_TRUE(windows.Empty());
+  // An editor that opened nothing (NAVTEX) leaves the boxes below it alone.
+  windows.OpenBox(10, 5, 30, 9, " under ", 0x1F, 0x1F, 1);
+  actions.editMessageBuffer = [&](int) { return false; };
+  Press(keys::Ext(104));
+  EXPECT_FALSE(windows.Empty());
+  windows.CloseBox();
   EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
 }

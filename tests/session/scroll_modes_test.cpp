@@ -243,9 +243,13 @@ TEST_F(ScrollModesTest, LeavingZoomedDrawsTheLiveViewAndTheKeyboardArea) {
   EXPECT_EQ(console.Image().At(2, 24).attribute,
             screen::MakeAttribute(settings.HighLight, settings.MenuBackgroundColour));
 
+  // The whole type-ahead text comes back, not only what fits one row.
   state.TypeAheadActive = true;
+  state.CurrentLine.Assign(std::string(100, 'a') + "typing");
   Browse({kF5});
-  EXPECT_EQ(Rows(console.Image(), 19, 22), (std::vector<std::string>{"typing", "", "", ""}));
+  EXPECT_EQ(
+      Rows(console.Image(), 19, 22),
+      (std::vector<std::string>{std::string(80, 'a'), std::string(20, 'a') + "typing", "", ""}));
   EXPECT_EQ(console.Image().At(1, 19).attribute, Attribute(settings.HighLightTextColour));
 }
 

@@ -1,0 +1,238 @@
+#include "buffers/message_buffers.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "config/dos_error.hpp"
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "session/buffer_editor.hpp"
+#include "session/error_beep.hpp"
+#include "transfer/disk_fault_box.hpp"
+
+namespace toblix::buffers {
+
+namespace {
+
+namespace dos = config::dos;
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kCtrlZ = 0x1A;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kFirstCtrlF = 94;
+constexpr std::uint8_t kLastCtrlF = 103;
+constexpr int kCountColumn = 17;
+
+std::uint8_t Attribute(int fg, int bg) {
+  return screen::MakeAttribute(config::Foreground(static_cast<std::uint8_t>(fg)),
+                               config::Background(static_cast<std::uint8_t>(bg)));
+}
+
+void ReadWholeKey(screen::TextConsole& console) {
+  if (console.GetKey() == 0) console.GetKey();
+}
+
+// The count is the first word of the line: a whole number from 1 to 9, else 0.
+int ParseCount(std::string_view line) {
+  const std::size_t start = line.find_first_not_of(' ');
+  if (start == std::string_view::npos) return 0;
+  const std::string_view word = line.substr(start, line.find(' ', start) - start);
+  if (word.size() != 1 || word[0] < '1' || word[0] > '9') return 0;
+  return word[0] - '0';
+}
+
+}  // namespace
+
+BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer) {
+  const std::string name = std::string(modeWord) + ".F" + std::to_string(buffer);
+  return BufferFileName(name);
+}
+
+MessageBuffers::MessageBuffers(session::SessionContext& context, config::FileSystem& files,
+                               BufferSequence& sequence)
+    : context_(context), files_(files), sequence_(sequence) {
+  session::SessionActions& actions = context.actions;
+  actions.editMessageBuffer = [this](int buffer) { return EditBufferFile(buffer); };
+  actions.sendMessageBuffer = [this](int buffer) {
+    SendBufferFile(MakeBufferFileName(context_.services.modeWord.view(), buffer).view());
+  };
+  actions.bufferSequenceSetup = [this] { SetUpSequence(); };
+  actions.bufferSequenceSend = [this] { SendSequence(); };
+}
+
+MessageBuffers::~MessageBuffers() {
+  session::SessionActions& actions = context_.actions;
+  actions.editMessageBuffer = nullptr;
+  actions.sendMessageBuffer = nullptr;
+  actions.bufferSequenceSetup = nullptr;
+  actions.bufferSequenceSend = nullptr;
+}
+
+// The disk-fault box for the codes that have one; the error beep for the rest.
+void MessageBuffers::ReportFault(int code) {
+  if (code == dos::kDiskWriteError || code == dos::kWriteProtected || code == dos::kDriveNotReady ||
+      code == dos::kHardwareFailure) {
+    transfer::DiskFaultBox(context_.services.console, context_.services.windows,
+                           context_.services.settings, code);
+  } else {
+    session::ErrorBeep(context_.services.console);
+  }
+}
+
+bool MessageBuffers::EditBufferFile(int buffer) {
+  const std::string ending = ".F" + std::to_string(buffer);
+  return session::EditBufferFile(context_, files_, ending, [this](int code) { ReportFault(code); });
+}
+
+bool MessageBuffers::SendBufferFile(std::string_view name) {
+  screen::TextConsole& console = context_.services.console;
+  const config::Settings& settings = context_.services.settings;
+  const session::SessionState& state = context_.state;
+  std::unique_ptr<config::File> file;
+  if (files_.OpenForRead(name, file) != 0) {
+    screen::HideCursor(console);
+    context_.services.windows.OpenBox(
+        20, 10, 60, 14, "", Attribute(settings.ErrorTextColour, settings.BackgroundColour),
+        Attribute(settings.ErrorBoxColour, settings.BackgroundColour), screen::kFrameDouble);
+    console.MoveCursor(1, 1);
+    console.SetTextColour(settings.ErrorTextColour);
+    console.WriteText("      File not in use or not found");
+    console.NewLine();
+    console.SetTextColour(settings.PromptHighLightColour);
+    console.WriteText("   Use Alt and function key to set up");
+    console.NewLine();
+    console.WriteText("       Press any key to continue!");
+    ReadWholeKey(console);
+    context_.services.windows.CloseBox();
+    if (state.InsertMode) {
+      screen::ShowNormalCursor(console);
+    } else {
+      screen::ShowBlockCursor(console);
+    }
+    return false;
+  }
+  screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+  std::array<std::uint8_t, 256> chunk{};
+  for (;;) {
+    std::size_t count = 0;
+    // A failed read sends nothing. After the boxes that wait for the operator to put the
+    // drive right the read is tried again; any other fault ends the send as the file's end.
+    if (const int code = file->Read(chunk, count); code != 0) {
+      ReportFault(code);
+      if (code == dos::kWriteProtected || code == dos::kDriveNotReady) continue;
+      break;
+    }
+    if (count == 0) break;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t b = chunk[i];
+      if (b == kCtrlZ) return true;
+      if (b != kLf) context_.services.port.SendByte(b);
+      console.WriteText(static_cast<char>(b));
+    }
+  }
+  return true;
+}
+
+// ---- the line-up ----
+
+void MessageBuffers::SetUpSequence() {
+  screen::TextConsole& console = context_.services.console;
+  screen::WindowStack& windows = context_.services.windows;
+  const config::Settings& settings = context_.services.settings;
+  windows.OpenBox(27, 4, 53, 20, " Transmit Buffer Setup ",
+                  Attribute(settings.MenText, settings.MenuBackgroundColour),
+                  Attribute(settings.MenuBoxColour, settings.MenuBackgroundColour),
+                  screen::kFrameSingle);
+  console.SetTextBackground(settings.MenuBackgroundColour);
+  console.ClearWindow();
+  console.NewLine();
+  console.WriteText("  Buffer:         Send:");
+  console.NewLine();
+  const std::uint8_t inner = Attribute(settings.PromptBoxColour, settings.MenuBackgroundColour);
+  windows.OpenBox(29, 7, 51, 19, "", inner, inner, screen::kFrameTopSingle);
+  console.ClearWindow();
+  console.MoveCursor(1, 1);
+  sequence_.entries.clear();
+
+  for (bool leave = false; !leave;) {
+    const std::uint8_t code = console.GetKey();
+    if (code == 0) {
+      const std::uint8_t scan = console.GetKey();
+      if (scan < kFirstCtrlF || scan > kLastCtrlF) continue;
+      SequenceEntry entry;
+      entry.name = MakeBufferFileName(context_.services.modeWord.view(), scan - kFirstCtrlF + 1);
+      console.WriteText(entry.name.view());
+      entry.count = ReadCount();
+      sequence_.entries.push_back(entry);
+    } else if (code == kCtrlC) {
+      console.ClearWindow();
+      sequence_.entries.clear();
+    } else if (code == kEsc) {
+      leave = true;
+    }
+  }
+  windows.CloseBox();
+  windows.CloseBox();
+}
+
+// Asked for again, in the same place, until it is a number from 1 to 9.
+int MessageBuffers::ReadCount() {
+  screen::TextConsole& console = context_.services.console;
+  console.MoveCursor(kCountColumn, console.CursorY());
+  for (;;) {
+    const int count = ParseCount(ReadLine());
+    if (count != 0) return count;
+    console.MoveCursor(kCountColumn, console.CursorY() - 1);
+    console.ClearToEol();
+  }
+}
+
+// A line typed at the cursor and echoed there, as long as its row has room: Backspace takes the
+// last character back, Esc all of them, other control characters are ignored; Enter ends it
+// and moves to the start of the next row.
+std::string MessageBuffers::ReadLine() {
+  screen::TextConsole& console = context_.services.console;
+  const int room = console.CurrentWindow().Width() - console.CursorX();
+  std::string line;
+  for (;;) {
+    const std::uint8_t code = console.GetKey();
+    if (code == 0) {
+      console.GetKey();
+    } else if (code == kCr) {
+      console.NewLine();
+      return line;
+    } else if (code == kBackspace || code == kEsc) {
+      const std::size_t keep = code == kEsc ? 0 : (line.empty() ? 0 : line.size() - 1);
+      while (line.size() > keep) {
+        line.pop_back();
+        console.MoveCursor(console.CursorX() - 1, console.CursorY());
+        console.WriteText(' ');
+        console.MoveCursor(console.CursorX() - 1, console.CursorY());
+      }
+    } else if (code >= 32 && static_cast<int>(line.size()) < room) {
+      line.push_back(static_cast<char>(code));
+      console.WriteText(static_cast<char>(code));
+    }
+  }
+}
+
+// Each entry its count of times, each send going on where the last one ended; a missing file
+// ends the whole send after its box.
+void MessageBuffers::SendSequence() {
+  screen::TextConsole& console = context_.services.console;
+  for (const SequenceEntry& entry : sequence_.entries) {
+    for (int i = 0; i < entry.count; ++i) {
+      context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
+      if (!SendBufferFile(entry.name.view())) return;
+    }
+  }
+  context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
+}
+
+}  // namespace toblix::buffers

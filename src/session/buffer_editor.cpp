@@ -1,0 +1,232 @@
+#include "session/buffer_editor.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "session/error_beep.hpp"
+#include "session/line_edit.hpp"
+
+namespace toblix::session {
+
+namespace {
+
+constexpr int kCells = 255;
+constexpr int kColumns = 78;
+constexpr char kFiller = '\xB0';
+constexpr char kBlank = ' ';
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uint8_t kCtrlS = 19;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kHome = 71;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kLeft = 75;
+constexpr std::uint8_t kRight = 77;
+constexpr std::uint8_t kEnd = 79;
+constexpr std::uint8_t kDown = 80;
+constexpr std::uint8_t kIns = 82;
+constexpr std::uint8_t kDel = 83;
+constexpr std::uint8_t kWordLeft = 115;
+constexpr std::uint8_t kWordRight = 116;
+
+using Cells = LenString<kCells>;
+
+// The box title of each mode; empty for the modes without one of their own.
+std::string_view Title(std::string_view mode) {
+  if (mode == "amtor") return " Amtor Text ";
+  if (mode == "ascii") return " Ascii Text ";
+  if (mode == "cw") return " Cw Text ";
+  if (mode == "rtty") return " Rtty Text ";
+  return "";
+}
+
+// The editor never writes a line end or more than 255 characters; a file that has them (made
+// some other way) loads as far as the first line end or Ctrl-Z, at most 255 characters.
+Cells Load(config::FileSystem& files, std::string_view name) {
+  std::string text;
+  if (files.ReadWhole(name, text) != 0) text.clear();
+  text = text.substr(0, text.find_first_of("\r\n\x1A"));
+  Cells cells(std::string_view(text).substr(0, kCells));
+  while (cells.size() < kCells)
+    cells.Append(kFiller);
+  return cells;
+}
+
+class BufferEditor {
+ public:
+  BufferEditor(SessionContext& context, config::FileSystem& files, std::string name,
+               const FaultReport& reportFault)
+      : context_(context),
+        console_(context.services.console),
+        files_(files),
+        reportFault_(reportFault),
+        name_(std::move(name)),
+        cells_(Load(files, name_)) {
+    cursor_ = line_edit::End(Text());
+  }
+
+  void Run() {
+    console_.SetTextColour(context_.services.settings.HighLightTextColour);
+    console_.ClearWindow();
+    screen::HideCursor(console_);
+    Draw();
+    while (!done_) {
+      PlaceCursor();
+      const std::uint8_t code = console_.GetKey();
+      const std::uint8_t scan = code == 0 ? console_.GetKey() : 0;
+      screen::HideCursor(console_);
+      if (code == 0) {
+        Extended(scan);
+      } else {
+        Character(code);
+      }
+    }
+    console_.SetTextColour(context_.services.settings.TransmitTextColour);
+    console_.ClearWindow();
+  }
+
+ private:
+  std::string_view Text() const { return line_edit::Unpadded(cells_.view(), kFiller); }
+  bool FillerAt(int cell) const {
+    return cell > kCells || cells_[static_cast<std::size_t>(cell - 1)] == kFiller;
+  }
+  // Cursor 256 (after loading a full text) stands at the last cell; nothing can be done there
+  // but move back.
+  bool PastTheCells() const { return cursor_ > kCells; }
+
+  void Draw() {
+    console_.MoveCursor(1, 1);
+    console_.WriteText(cells_.view());
+  }
+
+  void PlaceCursor() {
+    const int cell = std::min(cursor_, kCells);
+    console_.MoveCursor((cell - 1) % kColumns + 1, (cell - 1) / kColumns + 1);
+    if (PastTheCells()) {
+      screen::HideCursor(console_);
+    } else if (insert_) {
+      screen::ShowNormalCursor(console_);
+    } else {
+      screen::ShowBlockCursor(console_);
+    }
+  }
+
+  void Beep() { ErrorBeep(console_); }
+
+  void Character(std::uint8_t code) {
+    switch (code) {
+      case kBackspace:
+        if (cursor_ == 1) return Beep();
+        --cursor_;
+        line_edit::DeleteAt(cells_, cursor_, kFiller);
+        return Draw();
+      case kEnter:
+      case kEsc:
+        done_ = true;
+        return;
+      case kCtrlC:
+        cells_ = Cells(std::string(kCells, kFiller));
+        cursor_ = 1;
+        return Draw();
+      case kCtrlS:
+        return Save();
+      default:
+        if (code >= 32 && code <= 254) Type(static_cast<char>(code));
+        return;
+    }
+  }
+
+  void Type(char ch) {
+    if (cursor_ >= kCells) return;
+    if (insert_) {
+      line_edit::InsertAt(cells_, cursor_, ch, kCells);
+    } else {
+      cells_[static_cast<std::size_t>(cursor_ - 1)] = ch;
+    }
+    ++cursor_;
+    Draw();
+  }
+
+  void Extended(std::uint8_t scan) {
+    switch (scan) {
+      case kIns:
+        insert_ = !insert_;
+        return;
+      case kDel:
+        if (line_edit::DeleteAt(cells_, cursor_, kFiller)) Draw();
+        return;
+      case kLeft:
+        return Step(cursor_ == 1, cursor_ - 1);
+      case kRight:
+        return Step(FillerAt(cursor_) || cursor_ >= kCells, cursor_ + 1);
+      case kUp:
+        if (cursor_ > kColumns) cursor_ -= kColumns;
+        return;
+      case kDown:
+        return Step(cursor_ + kColumns >= kCells || FillerAt(cursor_ + kColumns),
+                    cursor_ + kColumns);
+      case kHome:
+        return Step(cursor_ == 1, 1);
+      case kEnd:
+        return Step(FillerAt(cursor_) || cursor_ >= kCells,
+                    std::min(line_edit::End(Text()), kCells));
+      case kWordLeft:
+        return Step(cursor_ == 1, line_edit::WordLeft(cells_.view(), cursor_));
+      case kWordRight:
+        return Step(FillerAt(cursor_) || cursor_ >= kCells,
+                    std::min(line_edit::PastNextBlank(Text(), cursor_), kCells));
+      default:
+        return;
+    }
+  }
+
+  void Step(bool refused, int to) {
+    if (refused) return Beep();
+    cursor_ = to;
+  }
+
+  // Written beside the old file and renamed over it, so a failure keeps the old text; the
+  // editor then stays open with the text, so nothing typed is lost.
+  void Save() {
+    const int code = files_.ReplaceWhole(name_, Text());
+    if (code != 0) return reportFault_(code);
+    done_ = true;
+  }
+
+  SessionContext& context_;
+  screen::TextConsole& console_;
+  config::FileSystem& files_;
+  const FaultReport& reportFault_;
+  std::string name_;
+  Cells cells_;
+  int cursor_ = 1;
+  bool insert_ = true;
+  bool done_ = false;
+};
+
+}  // namespace
+
+bool EditBufferFile(SessionContext& context, config::FileSystem& files, std::string_view ending,
+                    const FaultReport& reportFault) {
+  const std::string_view mode = context.services.modeWord.view();
+  if (mode == "navtex" || mode == "wefax") return false;
+  screen::TextConsole& console = context.services.console;
+  const config::Settings& settings = context.services.settings;
+  const int background = config::Background(settings.BackgroundColour);
+  screen::SelectFullScreen(console);
+  context.services.windows.OpenBox(
+      1, 18, 80, 23, Title(mode),
+      screen::MakeAttribute(config::Foreground(settings.IndicatorTextColour), background),
+      screen::MakeAttribute(config::Foreground(settings.Seperator), background),
+      screen::kFrameSingle);
+  const std::string name = (std::string(mode) + std::string(ending)).substr(0, 12);
+  BufferEditor(context, files, name, reportFault).Run();
+  return true;
+}
+
+}  // namespace toblix::session

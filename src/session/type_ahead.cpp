@@ -1,0 +1,390 @@
+#include "session/type_ahead.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "screen/direct_screen.hpp"
+#include "screen/session_windows.hpp"
+#include "screen/window_stack.hpp"
+#include "session/error_beep.hpp"
+#include "session/line_edit.hpp"
+
+namespace toblix::session {
+
+namespace {
+
+constexpr int kCapacity = 255;
+constexpr int kRowCells = 80;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr char kBlank = ' ';
+// With word wrap the echo of a transmit-mode send breaks before this column.
+constexpr int kWrapColumn = 79;
+
+constexpr std::uint8_t kCtrlC = 3;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kHome = 71;
+constexpr std::uint8_t kUp = 72;
+constexpr std::uint8_t kLeft = 75;
+constexpr std::uint8_t kRight = 77;
+constexpr std::uint8_t kEnd = 79;
+constexpr std::uint8_t kDown = 80;
+constexpr std::uint8_t kDelete = 83;
+constexpr std::uint8_t kWordLeft = 115;
+constexpr std::uint8_t kWordRight = 116;
+
+bool Printable(std::uint8_t code) {
+  return code >= 32 && code <= 254;
+}
+
+}  // namespace
+
+TypeAhead::TypeAhead(SessionContext& context) : context_(context) {
+  SessionActions& actions = context.actions;
+  actions.toggleTypeAhead = [this] { ToggleTypeAhead(); };
+  actions.sendTypeAhead = [this] { SendTypeAhead(); };
+  actions.typeAheadKey = [this](std::uint8_t code, std::uint8_t dispatch) {
+    TypeAheadKey(code, dispatch);
+  };
+}
+
+TypeAhead::~TypeAhead() {
+  SessionActions& actions = context_.actions;
+  actions.toggleTypeAhead = nullptr;
+  actions.sendTypeAhead = nullptr;
+  actions.typeAheadKey = nullptr;
+  if (entryPushed_) context_.services.windows.Pop();
+}
+
+void TypeAhead::SelectTypeAheadWindow() {
+  const SessionState& state = context_.state;
+  screen::SelectTypeAheadWindow(context_.services.console, context_.services.settings,
+                                state.TypeAheadCursor, state.InsertMode);
+}
+
+void TypeAhead::SelectTransmitWindow() {
+  const SessionState& state = context_.state;
+  screen::SelectTransmitWindow(context_.services.console, context_.services.settings,
+                               state.TransmitCursor, state.InsertMode);
+}
+
+// ---- F9 ----
+
+void TypeAhead::ToggleTypeAhead() {
+  if (!IsPacket(context_.services.modeWord)) {
+    ErrorBeep(context_.services.console);
+    return;
+  }
+  SessionState& state = context_.state;
+  state.TypeAheadActive = !state.TypeAheadActive;
+  if (state.TypeAheadActive) {
+    Enter();
+  } else {
+    Leave();
+  }
+}
+
+void TypeAhead::Enter() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  savedTransmitLine_ = state.CurrentLine;
+  savedTransmitCursor_ = state.TransmitCursor;
+  state.WordWrapBeforeTypeAhead = state.WordWrap;
+  if (state.WordWrap) context_.screen.ToggleWordWrap();
+
+  auto entry = std::make_unique<screen::BoxNode>();
+  entry->saved = screen::SaveWindowState(console);
+  SelectTransmitWindow();
+  entry->outer = console.CurrentWindow();
+  screen::SaveWindowArea(console, entry->area);
+  context_.services.windows.Push(std::move(entry));
+  entryPushed_ = true;
+
+  state.CurrentLine.Clear();
+  SelectTypeAheadWindow();
+  console.ClearWindow();
+  state.CurrentLine = buffer_;
+  buffer_.Clear();
+  console.WriteText(state.CurrentLine.view());
+
+  screen::SelectFullScreen(console);
+  DrawTypeAheadFrame(console, context_.services.settings, true);
+  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, true);
+  SelectTypeAheadWindow();
+  PlaceCursor();
+}
+
+void TypeAhead::Leave() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  screen::WindowStack& windows = context_.services.windows;
+  buffer_ = state.CurrentLine;
+  if (state.WordWrapBeforeTypeAhead) context_.screen.ToggleWordWrap();
+  state.CurrentLine.Clear();
+
+  screen::SelectFullScreen(console);
+  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, false);
+  DrawTransmitFrame(console, context_.services.settings, true);
+  SelectTransmitWindow();
+  console.ClearWindow();
+  std::unique_ptr<screen::BoxNode> entry = windows.Pop();
+  entryPushed_ = false;
+  if (entry) screen::RestoreWindowArea(console, entry->area);
+
+  state.CurrentLine = savedTransmitLine_;
+  state.TransmitCursor = savedTransmitCursor_;
+  savedTransmitLine_.Clear();
+  if (entry) screen::RestoreWindowState(console, entry->saved);
+  SelectTransmitWindow();
+}
+
+// ---- editing ----
+
+void TypeAhead::PlaceCursor() {
+  context_.services.console.MoveCursor((position_ - 1) % kRowCells + 1,
+                                       (position_ - 1) / kRowCells + 1);
+}
+
+// The text again from the window's first cell; a blank after it covers a character that moved
+// left.
+void TypeAhead::Rewrite(bool trailingBlank) {
+  screen::TextConsole& console = context_.services.console;
+  console.MoveCursor(1, 1);
+  console.WriteText(context_.state.CurrentLine.view());
+  if (trailingBlank) console.WriteText(kBlank);
+}
+
+void TypeAhead::TypeAheadKey(std::uint8_t code, std::uint8_t dispatch) {
+  switch (dispatch) {
+    case 0:
+      // Other control characters mean nothing here.
+      if (Printable(code)) Type(static_cast<char>(code));
+      break;
+    case kCtrlC:
+      Clear();
+      break;
+    case kBackspace:
+      Backspace();
+      break;
+    case kDelete:
+      Delete();
+      break;
+    default:
+      Move(dispatch);
+      break;
+  }
+  PlaceCursor();
+}
+
+// Position 256 is reached only by filling the text at its end; nothing can go there.
+void TypeAhead::Type(char ch) {
+  LenString<255>& text = context_.state.CurrentLine;
+  screen::TextConsole& console = context_.services.console;
+  const int length = static_cast<int>(text.size());
+  if (position_ > kCapacity) {
+    ErrorBeep(console);
+    return;
+  }
+  if (!context_.state.InsertMode) {
+    console.WriteText(ch);
+    line_edit::OverwriteAt(text, position_, ch);
+    if (position_ < kCapacity) ++position_;
+    return;
+  }
+  if (position_ <= length) {
+    line_edit::InsertAt(text, position_, ch);
+    Rewrite(false);
+    if (position_ < kCapacity) ++position_;
+  } else if (length == kCapacity) {
+    ErrorBeep(console);
+  } else {
+    text.Append(ch);
+    console.WriteText(ch);
+    ++position_;
+  }
+}
+
+void TypeAhead::Backspace() {
+  if (position_ == 1) {
+    ErrorBeep(context_.services.console);
+    return;
+  }
+  --position_;
+  line_edit::DeleteAt(context_.state.CurrentLine, position_);
+  Rewrite(true);
+}
+
+void TypeAhead::Delete() {
+  line_edit::DeleteAt(context_.state.CurrentLine, position_);
+  Rewrite(true);
+}
+
+void TypeAhead::Clear() {
+  context_.state.CurrentLine.Clear();
+  buffer_.Clear();
+  position_ = 1;
+  context_.services.console.ClearWindow();
+}
+
+void TypeAhead::Move(std::uint8_t dispatch) {
+  const std::string_view text = context_.state.CurrentLine.view();
+  const int length = static_cast<int>(text.size());
+  int to = position_;
+  bool refused = false;
+  switch (dispatch) {
+    case kLeft:
+      refused = position_ == 1;
+      to = position_ - 1;
+      break;
+    case kRight:
+      refused = !(position_ <= length && length < kCapacity);
+      to = position_ + 1;
+      break;
+    case kHome:
+      refused = position_ == 1;
+      to = 1;
+      break;
+    case kEnd:
+      // A full text ends on its last character: there is no cell after it.
+      refused = position_ >= length;
+      to = std::min(length + 1, kCapacity);
+      break;
+    case kUp:
+      if (position_ > kRowCells) to = position_ - kRowCells;
+      break;
+    case kDown:
+      refused = !(position_ + kRowCells < kCapacity && position_ + kRowCells <= length + 1);
+      to = position_ + kRowCells;
+      break;
+    case kWordLeft:
+      refused = position_ == 1;
+      to = line_edit::WordLeft(text, position_);
+      break;
+    case kWordRight:
+      refused = position_ >= length;
+      to = line_edit::WordRight(text, position_);
+      break;
+    default:
+      return;
+  }
+  if (refused) {
+    ErrorBeep(context_.services.console);
+  } else {
+    position_ = to;
+  }
+}
+
+// ---- F10 ----
+
+void TypeAhead::SendTypeAhead() {
+  if (!IsPacket(context_.services.modeWord)) {
+    ErrorBeep(context_.services.console);
+  } else if (context_.state.TypeAheadActive) {
+    SendFromTypeAhead();
+  } else {
+    SendFromTransmit();
+  }
+}
+
+// Word wrap is off throughout type-ahead mode: the text goes out as it stands, in history
+// lines of 80.
+void TypeAhead::SendFromTypeAhead() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  tnc::SerialPort& port = context_.services.port;
+  if (state.CurrentLine.empty()) {
+    ErrorBeep(console);
+    return;
+  }
+  LenString<255> sendLine;
+  for (char ch : state.CurrentLine.view()) {
+    if (sendLine.size() == kRowCells) {
+      context_.histories.StoreTransmitLine(sendLine.view());
+      sendLine.Clear();
+    }
+    port.SendByte(static_cast<std::uint8_t>(ch));
+    sendLine.Append(ch);
+  }
+  console.WriteText(sendLine.view());
+  context_.histories.StoreTransmitLine(sendLine.view());
+  port.SendByte(kCr);
+  state.CurrentLine.Clear();
+  position_ = 1;
+  console.ClearWindow();
+}
+
+// The buffer is echoed in the transmit window from column 1 of the cursor's row as it goes
+// out; the buffer itself stays, to be sent again.
+void TypeAhead::SendFromTransmit() {
+  SessionState& state = context_.state;
+  screen::TextConsole& console = context_.services.console;
+  if (buffer_.empty()) {
+    ErrorBeep(console);
+    return;
+  }
+  LenString<255> sendLine;
+  int column = 1;
+  int row = state.TransmitCursor.y;
+  SelectTransmitWindow();
+  for (char ch : buffer_.view()) {
+    console.MoveCursor(column, row);
+    console.WriteText(ch);
+    context_.services.port.SendByte(static_cast<std::uint8_t>(ch));
+    sendLine.Append(ch);
+    ++column;
+    EchoBreak(sendLine, column, row, ch);
+  }
+  if (!state.CurrentLine.empty()) {
+    console.NewLine();
+    context_.histories.StoreTransmitLine(sendLine.view());
+    context_.services.port.SendByte(kCr);
+    console.WriteText(state.CurrentLine.view());
+  } else {
+    state.CurrentLine = sendLine;
+    // Those characters are on their way already: the line's end must not send them again.
+    context_.editor.MarkSentAhead(sendLine.view());
+  }
+  state.TransmitCursor = {console.CursorX(), console.CursorY()};
+}
+
+// The line breaks of the echo: without word wrap where the window wraps by itself; with it
+// before column 79, carrying the unfinished word to the next row. No CR goes out for either:
+// the characters have gone to the TNC already.
+void TypeAhead::EchoBreak(LenString<255>& sendLine, int& column, int& row, char last) {
+  screen::TextConsole& console = context_.services.console;
+  Histories& sent = context_.histories;
+  if (!context_.state.WordWrap) {
+    if (column <= kRowCells) return;
+    sent.StoreTransmitLine(sendLine.view());
+    sendLine.Clear();
+  } else {
+    if (column != kWrapColumn) return;
+    const std::size_t blank = sendLine.view().find_last_of(kBlank);
+    if (last == kBlank || blank == std::string_view::npos) {
+      // A line without a blank to break at breaks where it stands.
+      sent.StoreTransmitLine(sendLine.view());
+      sendLine.Clear();
+      console.NewLine();
+    } else {
+      const std::string_view all = sendLine.view();
+      LenString<255> word(all.substr(blank + 1));
+      const LenString<255> kept(all.substr(0, blank + 1));
+      console.MoveCursor(1, row);
+      console.WriteText(kept.view());
+      console.WriteText(kBlank);
+      console.ClearToEol();
+      console.NewLine();
+      sent.StoreTransmitLine(kept.view());
+      sendLine = word;
+      console.WriteText(sendLine.view());
+      console.WriteText(kBlank);
+      column = static_cast<int>(sendLine.size()) + 1;
+      row = console.CursorY();
+      return;
+    }
+  }
+  column = console.CursorX();
+  row = console.CursorY();
+}
+
+}  // namespace toblix::session

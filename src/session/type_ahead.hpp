@@ -1,0 +1,57 @@
+// The type-ahead buffer of packet mode: up to 255 characters composed in the four-row
+// type-ahead window while the session runs on, and sent whole with F10. F9 swaps the keyboard
+// between the transmit window and the type-ahead window, which share rows 19 to 22: while
+// type-ahead mode is on its text lives in CurrentLine, the transmit line is kept aside, and a
+// box-stack entry holds the transmit window's cells. Positions are 1-based indices into the
+// text; position p stands at column ((p - 1) mod 80) + 1, row (p - 1) div 80 + 1.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/len_string.hpp"
+#include "session/session_feature.hpp"
+
+namespace toblix::session {
+
+class TypeAhead : public SessionFeature {
+ public:
+  explicit TypeAhead(SessionContext& context);
+  TypeAhead(const TypeAhead&) = delete;
+  TypeAhead& operator=(const TypeAhead&) = delete;
+  // A session that ends in type-ahead mode drops its box-stack entry, so no later CloseBox
+  // can pop it.
+  ~TypeAhead() override;
+
+  void ToggleTypeAhead();
+  void SendTypeAhead();
+  // One key while type-ahead mode is on: code is the character, dispatch the dispatch code.
+  void TypeAheadKey(std::uint8_t code, std::uint8_t dispatch);
+
+  int Position() const { return position_; }
+  const LenString<255>& Buffer() const { return buffer_; }
+
+ private:
+  void Enter();
+  void Leave();
+  void Type(char ch);
+  void Backspace();
+  void Delete();
+  void Move(std::uint8_t dispatch);
+  void Clear();
+  void Rewrite(bool trailingBlank);
+  void PlaceCursor();
+  void SendFromTypeAhead();
+  void SendFromTransmit();
+  void EchoBreak(LenString<255>& sendLine, int& column, int& row, char last);
+  void SelectTypeAheadWindow();
+  void SelectTransmitWindow();
+
+  SessionContext& context_;
+  LenString<255> buffer_;             // the text while transmit mode has the keyboard
+  LenString<255> savedTransmitLine_;  // CurrentLine of the transmit editor meanwhile
+  screen::Position savedTransmitCursor_;
+  int position_ = 1;
+  bool entryPushed_ = false;
+};
+
+}  // namespace toblix::session

@@ -1,0 +1,145 @@
+#include "buffers/message_buffers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/session_windows.hpp"
+#include "support/fake_file_system.hpp"
+#include "support/session_fixture.hpp"
+
+namespace toblix::buffers {
+namespace {
+
+namespace keys = testing::keys;
+using screen::PcKey;
+
+PcKey CtrlF(int n) {
+  return keys::Ext(93 + n);
+}
+
+class MessageBuffersTest : public testing::SessionTest {
+ protected:
+  MessageBuffersTest() {
+    modeWord.Assign("amtor");
+    port.OpenPort(1, 1200, 'N', 8, 1);
+    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
+  }
+
+  void Script(const std::vector<PcKey>& script) {
+    for (PcKey key : script)
+      terminal.Type(key, clock.Now() + 10);
+  }
+  void Script(std::string_view text) {
+    for (char c : text)
+      terminal.Type(keys::Char(c), clock.Now() + 10);
+  }
+  // The screen as it stands while the feature waits for its next key.
+  void WatchScreen() {
+    terminal.OnWait([&] { shown.push_back(console.Image()); });
+  }
+
+  session::SessionState state{false};
+  session::Histories histories;
+  session::SessionActions actions;
+  session::SessionScreen screen{services, state};
+  session::TransmitEditor editor{services, state, histories};
+  session::SessionContext context{services, state, histories, screen, editor, actions};
+  testing::FakeFileSystem files;
+  BufferSequence sequence;
+  MessageBuffers buffers{context, files, sequence};
+  std::vector<screen::ScreenImage> shown;
+};
+
+TEST_F(MessageBuffersTest, FileNamesFollowTheModeWord) {
+  EXPECT_EQ(MakeBufferFileName("amtor", 3), "amtor.F3");
+  EXPECT_EQ(MakeBufferFileName("pactor", 10), "pactor.F10");
+  EXPECT_EQ(MakeBufferFileName("baudot", 1), "baudot.F1");
+}
+
+TEST_F(MessageBuffersTest, SendingLeavesLineFeedsOutAndStopsAtCtrlZ) {
+  files.files["amtor.F3"] = "CQ CQ\r\n";
+  files.files["amtor.F4"] = "de\x1Alost";
+  actions.sendMessageBuffer(3);
+  EXPECT_EQ(device.sent, "CQ CQ\r");
+  EXPECT_EQ(console.CursorX(), 1);
+  EXPECT_EQ(console.CursorY(), 2);
+  EXPECT_EQ(Row(19, 1, 6), "CQ CQ ");
+  actions.sendMessageBuffer(4);
+  EXPECT_EQ(device.sent, "CQ CQ\rde");
+  EXPECT_EQ(files.OpenFiles(), 0);
+}
+
+TEST_F(MessageBuffersTest, AMissingFileShowsTheBoxUntilAKeyAndSendsNothing) {
+  Script({keys::kF1});
+  WatchScreen();
+  EXPECT_FALSE(buffers.SendBufferFile("cw.F5"));
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(testing::RowText(shown[0], 11, 21, 54), "      File not in use or not found");
+  EXPECT_TRUE(device.sent.empty());
+  EXPECT_TRUE(windows.Empty());
+  EXPECT_EQ(terminal.KeysLeft(), 0u);
+}
+
+TEST_F(MessageBuffersTest, AFailedReadSendsNothingAndEndsOrIsTriedAgainAfterItsBox) {
+  files.files["amtor.F1"] = "text";
+  files.FailRead(1, config::dos::kDiskWriteError);
+  actions.sendMessageBuffer(1);
+  EXPECT_TRUE(device.sent.empty());
+
+  files.FailRead(files.Reads() + 1, config::dos::kDriveNotReady);
+  Script({keys::Char(' ')});  // the drive-not-ready box waits for a key
+  actions.sendMessageBuffer(1);
+  EXPECT_EQ(device.sent, "text");
+  EXPECT_EQ(terminal.KeysLeft(), 0u);
+}
+
+TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
+  files.files["amtor.F1"] = "A";
+  files.files["amtor.F3"] = "B";
+  Script({CtrlF(1)});
+  Script("2\r");
+  Script({CtrlF(3)});
+  Script("0\r10\rx\r 1 m\r");
+  terminal.Type(keys::kEsc, clock.Now() + 1000);  // the window is looked at before it
+  WatchScreen();
+  actions.bufferSequenceSetup();
+  ASSERT_EQ(sequence.entries.size(), 2u);
+  EXPECT_EQ(sequence.entries[0].name, "amtor.F1");
+  EXPECT_EQ(sequence.entries[0].count, 2);
+  EXPECT_EQ(sequence.entries[1].count, 1);
+  // The window: the names under "Buffer:", the counts under "Send:".
+  const screen::ScreenImage& last = shown.back();
+  EXPECT_EQ(testing::RowText(last, 6, 28, 51), "  Buffer:         Send: ");
+  EXPECT_EQ(testing::RowText(last, 8, 30, 46), "amtor.F1        2");
+  EXPECT_EQ(testing::RowText(last, 9, 30, 50), "amtor.F3         1 m ");
+  EXPECT_TRUE(windows.Empty());
+
+  actions.bufferSequenceSend();
+  EXPECT_EQ(device.sent, "AAB");
+  EXPECT_EQ(Row(19, 1, 4), "AAB ");
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
+}
+
+TEST_F(MessageBuffersTest, AMissingFileEndsTheWholeSequence) {
+  files.files["amtor.F1"] = "A";
+  sequence.entries = {{BufferFileName("amtor.F1"), 2},
+                      {BufferFileName("amtor.F2"), 3},
+                      {BufferFileName("amtor.F1"), 1}};
+  Script({keys::Char(' ')});
+  actions.bufferSequenceSend();
+  EXPECT_EQ(device.sent, "AA");
+  EXPECT_EQ(terminal.KeysLeft(), 0u);  // one box, one key
+}
+
+TEST_F(MessageBuffersTest, CtrlCForgetsTheEntriesAndOtherKeysAddNone) {
+  Script({CtrlF(1)});
+  Script("1\r");
+  Script({keys::Char('\x03'), keys::Ext(59), keys::Char('q'), keys::kEsc});
+  actions.bufferSequenceSetup();
+  EXPECT_TRUE(sequence.entries.empty());
+}
+
+}  // namespace
+}  // namespace toblix::buffers

@@ -1,0 +1,148 @@
+#include "session/buffer_editor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen/session_windows.hpp"
+#include "support/fake_file_system.hpp"
+#include "support/session_fixture.hpp"
+
+namespace toblix::session {
+namespace {
+
+namespace keys = testing::keys;
+using screen::PcKey;
+
+constexpr PcKey kHome = keys::Ext(71);
+constexpr PcKey kLeft = keys::Ext(75);
+constexpr PcKey kRight = keys::Ext(77);
+constexpr PcKey kEnd = keys::Ext(79);
+constexpr PcKey kIns = keys::Ext(82);
+constexpr PcKey kDel = keys::Ext(83);
+constexpr PcKey kCtrlLeft = keys::Ext(115);
+constexpr PcKey kCtrlRight = keys::Ext(116);
+constexpr PcKey kCtrlC{3, 46};
+constexpr PcKey kCtrlS{19, 31};
+constexpr char kFiller = '\xB0';
+
+class BufferEditorTest : public testing::SessionTest {
+ protected:
+  BufferEditorTest() { modeWord.Assign("amtor"); }
+
+  // Runs the editor over buffer 1 with keys; the screen as it stood at the first key.
+  bool Edit(const std::vector<PcKey>& script, std::string_view ending = ".F1") {
+    for (PcKey key : script)
+      terminal.Type(key, clock.Now() + 10);
+    terminal.OnWait([&] {
+      if (shown.empty()) {
+        shown = testing::ScreenLines(console.Image());
+        firstImage = console.Image();
+      }
+    });
+    const bool opened =
+        EditBufferFile(context, files, ending, [this](int code) { faults.push_back(code); });
+    terminal.OnWait({});
+    return opened;
+  }
+
+  SessionState state{false};
+  Histories histories;
+  SessionActions actions;
+  SessionScreen screen{services, state};
+  TransmitEditor editor{services, state, histories};
+  SessionContext context{services, state, histories, screen, editor, actions};
+  testing::FakeFileSystem files;
+  std::vector<std::string> shown;
+  screen::ScreenImage firstImage;
+  std::vector<int> faults;
+};
+
+TEST_F(BufferEditorTest, OpensTheModesBoxWithTheTextAndFillerCells) {
+  files.files["amtor.F3"] = "CQ CQ";
+  EXPECT_TRUE(Edit({keys::kEsc}, ".F3"));
+  ASSERT_EQ(shown.size(), 25u);
+  EXPECT_NE(shown[17].find(" Amtor Text "), std::string::npos);
+  EXPECT_EQ(shown[18].substr(0, 10), "\u2502CQ CQ??");
+  // 255 cells over rows of 78: the last 21 on the fourth row, then the window's blank.
+  const std::string filler(21, '?');
+  EXPECT_EQ(shown[20].substr(shown[20].size() - 5), "??\u2502");
+  EXPECT_EQ(shown[21].substr(0, 3 + 22), "\u2502" + filler + " ");
+  EXPECT_EQ(firstImage.At(7, 19).glyph, 0xB0);
+  EXPECT_EQ(files.files["amtor.F3"], "CQ CQ");
+  EXPECT_EQ(windows.Empty(), false);  // the caller closes the box
+}
+
+TEST_F(BufferEditorTest, CtrlSWritesTheTextWithoutALineEndAndEnterOrEscLeaveTheFile) {
+  Edit({keys::Char('h'), keys::Char('e'), keys::Char('l'), keys::Char('l'), keys::Char('o'),
+        kCtrlS});
+  EXPECT_EQ(files.files["amtor.F1"], "hello");
+  windows.CloseBox();
+  for (PcKey leave : {keys::kEnter, keys::kEsc}) {
+    Edit({keys::Char('x'), leave});
+    windows.CloseBox();
+    EXPECT_EQ(files.files["amtor.F1"], "hello");
+  }
+}
+
+TEST_F(BufferEditorTest, Commands) {
+  struct Case {
+    std::string text;
+    std::vector<PcKey> keys;
+    std::string saved;
+    int beeps;
+  };
+  const std::string full(255, 'f');
+  const std::vector<Case> cases = {
+      {"abc", {kHome, kDel}, "bc", 0},
+      {"abc", {keys::kBackspace}, "ab", 0},
+      {"abc", {kHome, keys::kBackspace}, "abc", 1},
+      {"abc", {kRight, kEnd}, "abc", 2},
+      {"abc", {kHome, kIns, keys::Char('x')}, "xbc", 0},
+      {"abc", {kCtrlC, keys::Char('z')}, "z", 0},
+      {"ab cd", {kHome, kCtrlRight, keys::Char('X')}, "ab Xcd", 0},
+      {"ab cd", {kCtrlLeft, keys::Char('X')}, "ab Xcd", 0},
+      {"ab cd", {kHome, kRight, kCtrlLeft, keys::Char('X')}, "Xab cd", 0},
+      {"ab", {keys::Char(kFiller), kLeft, kRight, kEnd}, "ab", 2},
+      {"ab", {keys::Char('\t'), keys::Char('\x01')}, "ab", 0},
+      // A full text leaves the cursor after the last cell: nothing can be done there.
+      {full, {keys::Char('x'), kDel, kRight, kEnd, kCtrlRight}, full, 3},
+      {full, {kLeft, keys::Char('x')}, full, 0},
+      {full, {kLeft, kDel}, full.substr(0, 254), 0},
+  };
+  for (const Case& c : cases) {
+    files.files["amtor.F1"] = c.text;
+    terminal.tones.clear();
+    std::vector<PcKey> script = c.keys;
+    script.push_back(kCtrlS);
+    Edit(script);
+    windows.CloseBox();
+    EXPECT_EQ(files.files["amtor.F1"], c.saved) << c.text.substr(0, 10);
+    EXPECT_EQ(Beeps(), c.beeps) << c.text.substr(0, 10);
+  }
+}
+
+TEST_F(BufferEditorTest, AFileWithLineEndsLoadsUpToTheFirst) {
+  files.files["amtor.F1"] = "CQ DE\r\nG4XYZ";
+  Edit({kCtrlS});
+  EXPECT_EQ(files.files["amtor.F1"], "CQ DE");
+}
+
+TEST_F(BufferEditorTest, AFailedSaveKeepsTheOldTextAndTheEditorOpen) {
+  files.files["amtor.F1"] = "old";
+  files.FailReplace("amtor.F1", config::dos::kWriteProtected);
+  Edit({keys::Char('x'), kCtrlS, keys::kEsc});
+  EXPECT_EQ(files.files["amtor.F1"], "old");
+  EXPECT_EQ(faults, std::vector<int>{config::dos::kWriteProtected});
+  EXPECT_EQ(terminal.KeysLeft(), 0u);  // Esc reached the editor
+}
+
+TEST_F(BufferEditorTest, NavtexHasNoEditor) {
+  modeWord.Assign("navtex");
+  EXPECT_FALSE(Edit({}));
+  EXPECT_TRUE(windows.Empty());
+}
+
+}  // namespace
+}  // namespace toblix::session
