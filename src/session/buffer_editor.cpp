@@ -16,7 +16,6 @@ namespace {
 constexpr int kCells = 255;
 constexpr int kColumns = 78;
 constexpr char kFiller = '\xB0';
-constexpr char kBlank = ' ';
 
 constexpr std::uint8_t kCtrlC = 3;
 constexpr std::uint8_t kBackspace = 8;
