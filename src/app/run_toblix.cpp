@@ -11,6 +11,7 @@
 #include "session/run_session.hpp"
 #include "session/scroll_modes.hpp"
 #include "session/type_ahead.hpp"
+#include "transfer/disk_fault_box.hpp"
 #include "transfer/transfer_features.hpp"
 
 namespace toblix::app {
@@ -47,7 +48,11 @@ session::FeatureFactories SessionFeatures(const Platform& platform,
     return std::make_unique<session::TypeAhead>(context);
   });
   features.push_back([&files = platform.files, &sequence](session::SessionContext& context) {
-    return std::make_unique<buffers::MessageBuffers>(context, files, sequence);
+    const session::SessionServices& services = context.services;
+    return std::make_unique<buffers::MessageBuffers>(
+        context, files, sequence, [&services](int code) {
+          transfer::DiskFaultBox(services.console, services.windows, services.settings, code);
+        });
   });
   return features;
 }

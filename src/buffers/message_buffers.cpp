@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "session/buffer_editor.hpp"
 #include "session/error_beep.hpp"
-#include "transfer/disk_fault_box.hpp"
 
 namespace toblix::buffers {
 
@@ -55,8 +55,11 @@ BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer) {
 }
 
 MessageBuffers::MessageBuffers(session::SessionContext& context, config::FileSystem& files,
-                               BufferSequence& sequence)
-    : context_(context), files_(files), sequence_(sequence) {
+                               BufferSequence& sequence, DiskFaultBox diskFaultBox)
+    : context_(context),
+      files_(files),
+      sequence_(sequence),
+      diskFaultBox_(std::move(diskFaultBox)) {
   session::SessionActions& actions = context.actions;
   actions.editMessageBuffer = [this](int buffer) { return EditBufferFile(buffer); };
   actions.sendMessageBuffer = [this](int buffer) {
@@ -78,8 +81,7 @@ MessageBuffers::~MessageBuffers() {
 void MessageBuffers::ReportFault(int code) {
   if (code == dos::kDiskWriteError || code == dos::kWriteProtected || code == dos::kDriveNotReady ||
       code == dos::kHardwareFailure) {
-    transfer::DiskFaultBox(context_.services.console, context_.services.windows,
-                           context_.services.settings, code);
+    diskFaultBox_(code);
   } else {
     session::ErrorBeep(context_.services.console);
   }

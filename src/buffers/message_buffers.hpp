@@ -4,6 +4,7 @@
 // sent in one go (Shift-F2). The line-up outlives the session: the composition root owns it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,14 @@ struct BufferSequence {
   std::vector<SequenceEntry> entries;
 };
 
+// Shows the disk-fault box for a DOS code (101, 150, 152, 162) and returns when that box has
+// gone. Buffers do not draw it themselves: it belongs to the transfers, which they may not use.
+using DiskFaultBox = std::function<void(int code)>;
+
 class MessageBuffers : public session::SessionFeature {
  public:
   MessageBuffers(session::SessionContext& context, config::FileSystem& files,
-                 BufferSequence& sequence);
+                 BufferSequence& sequence, DiskFaultBox diskFaultBox);
   MessageBuffers(const MessageBuffers&) = delete;
   MessageBuffers& operator=(const MessageBuffers&) = delete;
   ~MessageBuffers() override;
@@ -54,6 +59,7 @@ class MessageBuffers : public session::SessionFeature {
   session::SessionContext& context_;
   config::FileSystem& files_;
   BufferSequence& sequence_;
+  DiskFaultBox diskFaultBox_;
 };
 
 }  // namespace toblix::buffers

@@ -48,7 +48,13 @@ class MessageBuffersTest : public testing::SessionTest {
   session::SessionContext context{services, state, histories, screen, editor, actions};
   testing::FakeFileSystem files;
   BufferSequence sequence;
-  MessageBuffers buffers{context, files, sequence};
+  std::vector<int> boxes;
+  // As the disk-fault box does: the one for a full disk goes by itself, the others wait for a
+  // key.
+  MessageBuffers buffers{context, files, sequence, [this](int code) {
+                           boxes.push_back(code);
+                           if (code != config::dos::kDiskWriteError) console.GetKey();
+                         }};
   std::vector<screen::ScreenImage> shown;
 };
 
@@ -87,12 +93,17 @@ TEST_F(MessageBuffersTest, AFailedReadSendsNothingAndEndsOrIsTriedAgainAfterItsB
   files.FailRead(1, config::dos::kDiskWriteError);
   actions.sendMessageBuffer(1);
   EXPECT_TRUE(device.sent.empty());
+  files.FailRead(files.Reads() + 1, config::dos::kAccessDenied);  // no box: the beep
+  actions.sendMessageBuffer(1);
+  EXPECT_TRUE(device.sent.empty());
+  EXPECT_EQ(Beeps(), 1);
 
   files.FailRead(files.Reads() + 1, config::dos::kDriveNotReady);
   Script({keys::Char(' ')});  // the drive-not-ready box waits for a key
   actions.sendMessageBuffer(1);
   EXPECT_EQ(device.sent, "text");
   EXPECT_EQ(terminal.KeysLeft(), 0u);
+  EXPECT_EQ(boxes, (std::vector<int>{config::dos::kDiskWriteError, config::dos::kDriveNotReady}));
 }
 
 TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
