@@ -141,6 +141,7 @@ void TransmitEditor::EndScreenLine() {
   histories_.StoreTransmitLine(line.view());
   line.Clear();
   wrapCarry_.Clear();
+  sentAhead_.Clear();
   wrapPending_ = false;  // nothing is left to pull back
   if (console.CursorX() != 1) console.NewLine();
   column_ = 1;
@@ -260,6 +261,7 @@ void TransmitEditor::Enter() {
     histories_.StoreTransmitLine(line.view());
     row_ = console.CursorY();
     line.Clear();
+    sentAhead_.Clear();  // the CR has closed it: a later line starting alike is new text
     column_ = 1;
     return;
   }

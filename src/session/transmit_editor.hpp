@@ -29,6 +29,7 @@ class TransmitEditor {
   // Session start: nothing carried, nothing pending.
   void Reset() {
     wrapCarry_.Clear();
+    sentAhead_.Clear();
     wrapPending_ = false;
   }
 
@@ -51,7 +52,8 @@ class TransmitEditor {
   // buffer), typing goes on from where the screen cursor now stands.
   void SetRow(int row) { row_ = row; }
   // The line being typed begins with text that has gone to the TNC already (a type-ahead send
-  // echoed as the line): the line's end sends only what follows it.
+  // echoed as the line): the line's end sends only what follows it. An empty text says that
+  // nothing of the line has gone yet (a CR has closed what had).
   void MarkSentAhead(std::string_view sent) { sentAhead_ = sent; }
   void SetColumn(int column) { column_ = column; }
 

@@ -339,6 +339,9 @@ void TypeAhead::SendFromTransmit() {
     context_.histories.StoreTransmitLine(sendLine.view());
     context_.services.port.SendByte(kCr);
     console.WriteText(state.CurrentLine.view());
+    // Whatever of the typed line an earlier send had put ahead went out with that CR: the
+    // line shown again goes out whole at its end.
+    context_.editor.MarkSentAhead({});
   } else {
     state.CurrentLine = sendLine;
     // Those characters are on their way already: the line's end must not send them again.

@@ -230,6 +230,23 @@ TEST_F(TypeAheadTest, F10InTransmitModeLeavesTheEchoAsTheLineAndSendsItOnce) {
   EXPECT_EQ(device.sent, "hi there you\rhi there");
 }
 
+// What a send put ahead of the line counts only until a CR closes that line: later text that
+// starts alike is sent whole.
+TEST_F(TypeAheadTest, SentAheadTextIsForgottenOnceACrHasClosedItsLine) {
+  const PcKey ctrlW = keys::Char('\x17');
+  Compose("abc");
+  Press({ctrlW, kF10, keys::kEnter, ctrlW});  // sent without word wrap, then ended
+  Type("abc def");
+  Press(keys::kEnter);
+  EXPECT_EQ(device.sent, "abc\rabc def\r");
+
+  device.sent.clear();
+  Press(kF10);  // the echo is the line, ahead ...
+  Press(kF10);  // ... until this send's CR closes it; it is shown again, unsent
+  Press(keys::kEnter);
+  EXPECT_EQ(device.sent, "abcabc\rabc\r");
+}
+
 TEST_F(TypeAheadTest, F10InTransmitModeWhileALineIsTypedSendsCrAndShowsTheLineAgain) {
   Compose("buffer");
   Type("abc");
