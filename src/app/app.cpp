@@ -53,8 +53,10 @@ ExitReport App::StartAndRun() {
   if (!loaded.ok) return {loaded.errorCode, config::FormatRuntimeError(loaded, settingsFile_)};
   configMenu_.BuildItemTexts();
   configMenu_.BuildConfigMenus();
-  // The editor windows' cursor shapes are set up here once their modules exist; direct writes
-  // need no set-up on the in-memory screen, and the printer comes in with the platform.
+  // Direct writes need no set-up on the in-memory screen, and the printer comes in with the
+  // platform. The editors' cursor shapes need no note of the display kind either: a terminal
+  // draws the underline, block and hidden cursor alike on either kind, so ShowNormalCursor,
+  // ShowBlockCursor and HideCursor serve both.
   ResetForStart();
   ShowTitleScreen(console_, settings_);
   menu_.DrawMainMenuScreen();
@@ -63,8 +65,10 @@ ExitReport App::StartAndRun() {
   return {};
 }
 
-// ASCII send and capture and the message-buffer file name are marked inactive here once their
-// modules exist. The printer echo starts off with each session, as its feature is made.
+// What else a start must find empty or off is so by construction: ASCII send and capture and
+// the printer echo are features made off with each session; a message-buffer file name is
+// made from the mode word for each key that needs one and kept nowhere, and the buffer
+// line-up starts empty with the program.
 void App::ResetForStart() {
   screen::SelectFullScreen(console_);
   console_.ClearWindow();

@@ -1,5 +1,6 @@
 #include "buffers/message_buffers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -38,13 +39,15 @@ void ReadWholeKey(screen::TextConsole& console) {
   if (console.GetKey() == 0) console.GetKey();
 }
 
-// The count is the first word of the line: a whole number from 1 to 9, else 0.
+// The count is the first word of the line: a whole number from 1 to 9 ("05" is 5), else 0.
 int ParseCount(std::string_view line) {
   const std::size_t start = line.find_first_not_of(' ');
   if (start == std::string_view::npos) return 0;
   const std::string_view word = line.substr(start, line.find(' ', start) - start);
-  if (word.size() != 1 || word[0] < '1' || word[0] > '9') return 0;
-  return word[0] - '0';
+  if (word.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  const std::string_view digits = word.substr(std::min(word.find_first_not_of('0'), word.size()));
+  if (digits.size() != 1) return 0;  // 0, or 10 and more
+  return digits[0] - '0';
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
   Script({CtrlF(1)});
   Script("2\r");
   Script({CtrlF(3)});
-  Script("0\r10\rx\r 1 m\r");
+  Script("0\r10\rx\r\r01 m\r");                   // refused, and an empty line too; then 1
   terminal.Type(keys::kEsc, clock.Now() + 1000);  // the window is looked at before it
   WatchScreen();
   actions.bufferSequenceSetup();
@@ -124,9 +124,10 @@ TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
   const screen::ScreenImage& last = shown.back();
   EXPECT_EQ(testing::RowText(last, 6, 28, 51), "  Buffer:         Send: ");
   EXPECT_EQ(testing::RowText(last, 8, 30, 46), "amtor.F1        2");
-  EXPECT_EQ(testing::RowText(last, 9, 30, 50), "amtor.F3         1 m ");
+  EXPECT_EQ(testing::RowText(last, 9, 30, 50), "amtor.F3        01 m ");
   EXPECT_TRUE(windows.Empty());
 
+  modeWord.Assign("rtty");  // a line-up keeps the files of the mode it was set up in
   actions.bufferSequenceSend();
   EXPECT_EQ(device.sent, "AAB");
   EXPECT_EQ(Row(19, 1, 4), "AAB ");

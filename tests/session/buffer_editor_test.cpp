@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/session_windows.hpp"
@@ -72,6 +73,58 @@ TEST_F(BufferEditorTest, OpensTheModesBoxWithTheTextAndFillerCells) {
   EXPECT_EQ(firstImage.At(7, 19).glyph, 0xB0);
   EXPECT_EQ(files.files["amtor.F3"], "CQ CQ");
   EXPECT_EQ(windows.Empty(), false);  // the caller closes the box
+}
+
+TEST_F(BufferEditorTest, TheTitleFollowsTheModeWord) {
+  const std::vector<std::pair<const char*, const char*>> titles = {{"amtor", " Amtor Text "},
+                                                                   {"ascii", " Ascii Text "},
+                                                                   {"cw", " Cw Text "},
+                                                                   {"rtty", " Rtty Text "},
+                                                                   {"gtor", ""},
+                                                                   {"morse", ""}};
+  for (const auto& [mode, title] : titles) {
+    modeWord.Assign(mode);
+    shown.clear();
+    Edit({keys::kEsc});
+    windows.CloseBox();
+    ASSERT_EQ(shown.size(), 25u);
+    // An empty title leaves the frame line whole.
+    const bool titled = *title != '\0';
+    EXPECT_EQ(shown[17].find(titled ? title : "Text") != std::string::npos, titled) << mode;
+  }
+}
+
+// The underline cursor while inserting, the block while overwriting, none after a full text;
+// the same on a monochrome display.
+TEST_F(BufferEditorTest, CursorShapes) {
+  using screen::CursorShape;
+  struct Case {
+    std::string text;
+    std::vector<PcKey> keys;  // the last one leaves
+    std::vector<CursorShape> shapes;
+  };
+  const std::vector<Case> cases = {
+      {"ab",
+       {kIns, kIns, keys::kEsc},
+       {CursorShape::kUnderline, CursorShape::kBlock, CursorShape::kUnderline}},
+      {std::string(255, 'f'), {kLeft, keys::kEsc}, {CursorShape::kHidden, CursorShape::kUnderline}},
+  };
+  for (bool colour : {true, false}) {
+    console.SetColourDisplay(colour);
+    for (const Case& c : cases) {
+      files.files["amtor.F1"] = c.text;
+      // A second apart, so that the editor waits before each.
+      for (std::size_t i = 0; i < c.keys.size(); ++i)
+        terminal.Type(c.keys[i], clock.Now() + 1000 * static_cast<tnc::Millis>(i + 1));
+      std::vector<CursorShape> shapes(c.keys.size());
+      terminal.OnWait(
+          [&] { shapes[c.keys.size() - terminal.KeysLeft()] = console.GetCursorShape(); });
+      EditBufferFile(context, files, ".F1", [](int) {});
+      terminal.OnWait({});
+      windows.CloseBox();
+      EXPECT_EQ(shapes, c.shapes) << colour << " " << c.text.size();
+    }
+  }
 }
 
 TEST_F(BufferEditorTest, CtrlSWritesTheTextWithoutALineEndAndEnterOrEscLeaveTheFile) {

@@ -291,6 +291,20 @@ TEST_F(ScrollModesTest, TransmitScrollModeBrowsesTheSentLines) {
   EXPECT_EQ(console.CursorY(), 4);
 }
 
+TEST_F(ScrollModesTest, EndInTypeAheadModeBringsTheWholeTextBackUnderItsCursor) {
+  SentLines(10);
+  state.TypeAheadActive = true;
+  state.CurrentLine.Assign(std::string(100, 'a') + "typing");
+  state.TypeAheadCursor = {27, 2};
+  Run({kUp, kEnd}, false);
+  EXPECT_EQ(
+      Rows(console.Image(), 19, 22),
+      (std::vector<std::string>{std::string(80, 'a'), std::string(20, 'a') + "typing", "", ""}));
+  EXPECT_EQ(console.Image().At(1, 20).attribute, Attribute(settings.HighLightTextColour));
+  EXPECT_EQ(console.CursorX(), 27);
+  EXPECT_EQ(console.CursorY(), 2);
+}
+
 TEST_F(ScrollModesTest, TransmitViewEndsShortLinesAndShowsBufferBottom) {
   SentLines(4);
   histories.StoreTransmitLine(std::string(78, 'y'));
