@@ -342,12 +342,14 @@ void TypeAhead::SendFromTransmit() {
     // Whatever of the typed line an earlier send had put ahead went out with that CR: the
     // line shown again goes out whole at its end.
     context_.editor.MarkSentAhead({});
+    state.TransmitCursor = {console.CursorX(), console.CursorY()};
   } else {
     state.CurrentLine = sendLine;
     // Those characters are on their way already: the line's end must not send them again.
     context_.editor.MarkSentAhead(sendLine.view());
+    // At the line's end, not after the blank a carried word is shown with.
+    state.TransmitCursor = {column, row};
   }
-  state.TransmitCursor = {console.CursorX(), console.CursorY()};
 }
 
 // The line breaks of the echo: without word wrap where the window wraps by itself; with it

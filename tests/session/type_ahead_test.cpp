@@ -264,12 +264,16 @@ TEST_F(TypeAheadTest, WordWrappedEchoBreaksBeforeColumn79) {
     std::string text;
     std::vector<std::string> rows;
     std::string stored;  // the first line that went to the history
+    int column;          // where typing goes on, on the second row
   };
   const std::string x75(75, 'x');
   const std::vector<Case> cases = {
-      {std::string(77, 'x') + " yz", {std::string(77, 'x'), "yz"}, std::string(77, 'x') + " "},
-      {x75 + " abcdef", {x75, "abcdef"}, x75 + " "},
-      {std::string(100, 'w'), {std::string(78, 'w'), std::string(22, 'w')}, std::string(78, 'w')},
+      {std::string(77, 'x') + " yz", {std::string(77, 'x'), "yz"}, std::string(77, 'x') + " ", 3},
+      {x75 + " abcdef", {x75, "abcdef"}, x75 + " ", 7},
+      {std::string(100, 'w'),
+       {std::string(78, 'w'), std::string(22, 'w')},
+       std::string(78, 'w'),
+       23},
   };
   for (const Case& c : cases) {
     typeAhead.reset();  // the old one's teardown empties the actions
@@ -283,6 +287,7 @@ TEST_F(TypeAheadTest, WordWrappedEchoBreaksBeforeColumn79) {
     EXPECT_EQ(device.sent, c.text) << c.text;
     EXPECT_EQ(Rows(19, 20), c.rows) << c.text;
     EXPECT_EQ(LastSent(1), (std::vector<std::string>{c.stored})) << c.text;
+    EXPECT_EQ(state.TransmitCursor, (screen::Position{c.column, 2})) << c.text;
   }
 }
 
