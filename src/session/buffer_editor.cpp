@@ -66,7 +66,7 @@ class BufferEditor {
         reportFault_(reportFault),
         name_(std::move(name)),
         cells_(Load(files, name_)) {
-    cursor_ = line_edit::End(Text());
+    cursor_ = line_edit::End(Kept());
   }
 
   void Run() {
@@ -90,7 +90,13 @@ class BufferEditor {
   }
 
  private:
+  // Up to the first filler cell: what the cursor keys take for the text.
   std::string_view Text() const { return line_edit::Unpadded(cells_.view(), kFiller); }
+  // Up to the last cell that is not filler: what the file holds.
+  std::string_view Kept() const {
+    const std::string_view cells = cells_.view();
+    return cells.substr(0, cells.find_last_not_of(kFiller) + 1);
+  }
   bool FillerAt(int cell) const {
     return cell > kCells || cells_[static_cast<std::size_t>(cell - 1)] == kFiller;
   }
@@ -190,9 +196,11 @@ class BufferEditor {
   }
 
   // Written beside the old file and renamed over it, so a failure keeps the old text; the
-  // editor then stays open with the text, so nothing typed is lost.
+  // editor then stays open with the text, so nothing typed is lost. Only the filler after the
+  // last other cell is dropped: a 176 typed inside the text stops the cursor keys as filler
+  // does, yet it and what follows it are kept.
   void Save() {
-    const int code = files_.ReplaceWhole(name_, Text());
+    const int code = files_.ReplaceWhole(name_, Kept());
     if (code != 0) return reportFault_(code);
     done_ = true;
   }

@@ -158,6 +158,9 @@ TEST_F(BufferEditorTest, Commands) {
       {"ab cd", {kCtrlLeft, keys::Char('X')}, "ab Xcd", 0},
       {"ab cd", {kHome, kRight, kCtrlLeft, keys::Char('X')}, "Xab cd", 0},
       {"ab", {keys::Char(kFiller), kLeft, kRight, kEnd}, "ab", 2},
+      // A 176 inside the text is kept, with what follows it.
+      {"abcd", {kHome, kRight, kRight, keys::Char(kFiller)}, std::string("ab\xB0") + "cd", 0},
+      {std::string("ab\xB0") + "cd", {keys::Char('e')}, std::string("ab\xB0") + "cde", 0},
       {"ab", {keys::Char('\t'), keys::Char('\x01')}, "ab", 0},
       // A full text leaves the cursor after the last cell: nothing can be done there.
       {full, {keys::Char('x'), kDel, kRight, kEnd, kCtrlRight}, full, 3},
