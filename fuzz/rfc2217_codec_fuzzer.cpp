@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (whole.ComPortState() != split.ComPortState()) __builtin_trap();
   if (whole.ClearToSend() != split.ClearToSend()) __builtin_trap();
   if (wholeData.size() > stream.size()) __builtin_trap();
-  // An answer is three bytes per option command, plus the settings once.
-  if (wholeReplies.size() > stream.size() + 128) __builtin_trap();
+  // An answer is three bytes per option command of three bytes, and each agreement to
+  // COM-PORT (three bytes) sends the eight line settings of at most ten bytes each.
+  if (wholeReplies.size() > 3 + stream.size() * 80 / 3) __builtin_trap();
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "config/settings_file.hpp"
 #include "platform/linux_printer_port.hpp"
 #include "platform/ncurses_terminal.hpp"
+#include "platform/network_serial_device.hpp"
+#include "platform/port_router.hpp"
 #include "platform/posix_child_processes.hpp"
 #include "platform/posix_clock.hpp"
 #include "platform/posix_file_system.hpp"
@@ -59,7 +61,10 @@ int main(int argc, char** argv) {
   }
   platform::PosixClock clock;
   platform::PosixFileSystem files;
-  platform::PosixSerialDevice serial(platform::SerialDevicePathsFromEnvironment(), waker);
+  const platform::SerialDevicePaths paths = platform::SerialDevicePathsFromEnvironment();
+  platform::PosixSerialDevice local(paths, waker);
+  platform::NetworkSerialDevice network(waker);
+  platform::PortRouter serial(paths, local, network);
   platform::PosixChildProcesses children;
   platform::LinuxPrinterPort printer(platform::PrinterTargetFromEnvironment());
 

@@ -196,7 +196,7 @@ void Rfc2217Codec::PeerAsksUs(bool enable, std::uint8_t option, std::string& rep
   if (!enable) {
     if (option == kComPort) {
       comPort_ = ComPort::kRefused;
-      clearToSend_ = true;
+      clearToSendSeen_ = false;
     }
     if (!ours_[option]) return;
     ours_[option] = false;
@@ -242,6 +242,7 @@ void Rfc2217Codec::EndSubnegotiation() {
       static_cast<std::uint8_t>(sub_[1]) != kNotifyModemState)
     return;
   clearToSend_ = (static_cast<std::uint8_t>(sub_[2]) & kClearToSendBit) != 0;
+  clearToSendSeen_ = clearToSendSeen_ || clearToSend_;
 }
 
 void Rfc2217Codec::AppendLineSettings(std::string& out) const {

@@ -33,8 +33,10 @@ class Rfc2217Codec {
   std::string Farewell() const;
 
   ComPort ComPortState() const { return comPort_; }
-  // True until the server reports its modem state with clear-to-send low.
-  bool ClearToSend() const { return clearToSend_; }
+  // False only while the server reports clear-to-send low after having reported it high.
+  // A far port whose clear-to-send never rose is taken to have no modem lines (a pseudo-
+  // terminal, a three-wire cable), as a local device without them is always clear to send.
+  bool ClearToSend() const { return !clearToSendSeen_ || clearToSend_; }
 
  private:
   enum class State : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
@@ -60,6 +62,7 @@ class Rfc2217Codec {
   std::array<bool, 256> askedTheirs_{};
   ComPort comPort_ = ComPort::kAsked;
   bool clearToSend_ = true;
+  bool clearToSendSeen_ = false;
 };
 
 }  // namespace toblix::platform

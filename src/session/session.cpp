@@ -136,6 +136,12 @@ bool Session::Pass() {
     actions_.pumpAsciiSend();
   }
 
+  if (const tnc::LinkChange change = services_.port.TakeLinkChange();
+      change != tnc::LinkChange::kNone) {
+    ShowLinkChange(change);
+    busy = true;
+  }
+
   std::uint8_t b = 0;
   if (services_.port.TakeByte(b)) {
     ReceiveBytes(b);
@@ -198,12 +204,33 @@ void Session::ReceiveBytes(std::uint8_t b) {
     ReceiveByte(b);
   } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
            services_.port.TakeByte(b));
+  SelectKeyboardWindow();
+}
 
+void Session::SelectKeyboardWindow() {
+  screen::TextConsole& console = services_.console;
+  const config::Settings& settings = services_.settings;
   if (state_.TypeAheadActive) {
     screen::SelectTypeAheadWindow(console, settings, state_.TypeAheadCursor, state_.InsertMode);
   } else {
     screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
   }
+}
+
+// The loss or return of the TNC's line, on a line of its own in the receive window; the
+// TNC's text goes on below it.
+void Session::ShowLinkChange(tnc::LinkChange change) {
+  screen::TextConsole& console = services_.console;
+  screen::HideCursor(console);
+  screen::SelectReceiveWindow(console, services_.settings);
+  console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  if (console.CursorX() != 1) console.NewLine();
+  console.WriteText(change == tnc::LinkChange::kLost
+                        ? "*** TNC port lost - waiting for it to come back"
+                        : "*** TNC port back");
+  console.NewLine();
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+  SelectKeyboardWindow();
 }
 
 // One byte through the running printer echo and capture, then into the receive window at

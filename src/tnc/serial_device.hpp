@@ -22,6 +22,10 @@ struct LineParameters {
 
 enum class SendResult : std::uint8_t { kSent, kTimedOut };
 
+// What became of an open line since the session last looked: the device went away (sends
+// time out until it is back), or it is back, opened again with the same parameters.
+enum class LinkChange : std::uint8_t { kNone, kLost, kBack };
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -33,6 +37,9 @@ class SerialDevice {
   // Raises DTR and RTS, waits for clear-to-send and the transmitter for at most `limit`,
   // then writes b. kTimedOut when the wait ran out or the device is gone.
   virtual SendResult Send(std::uint8_t b, tnc::Millis limit) = 0;
+  // The oldest change not yet taken; a loss always comes before its return. A device that
+  // cannot go away has none.
+  virtual LinkChange TakeLinkChange() { return LinkChange::kNone; }
 };
 
 }  // namespace toblix::tnc

@@ -40,6 +40,8 @@ class SerialPort {
   bool TakeByte(std::uint8_t& b) { return ring_.Take(b); }
   void SendByte(std::uint8_t b);
   void SendString(std::string_view s);
+  // A loss or return of the open line not yet shown; kNone while the port is closed.
+  LinkChange TakeLinkChange() { return open_ ? device_.TakeLinkChange() : LinkChange::kNone; }
 
   RxRing& Ring() { return ring_; }
 

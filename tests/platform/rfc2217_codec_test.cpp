@@ -125,15 +125,22 @@ TEST(Rfc2217Codec, ModemStateGivesClearToSend) {
   codec.Greeting();
   Feed(codec, kDoComPort);
   EXPECT_TRUE(codec.ClearToSend());
+  // A port that never raised clear-to-send has no modem lines to go by.
   Feed(codec, ComPortCommand(107, {0xA0}));  // carrier and DSR, no CTS
-  EXPECT_FALSE(codec.ClearToSend());
+  EXPECT_TRUE(codec.ClearToSend());
   Feed(codec, ComPortCommand(107, {0x31}));
   EXPECT_TRUE(codec.ClearToSend());
+  Feed(codec, ComPortCommand(107, {0xA1}));
+  EXPECT_FALSE(codec.ClearToSend());
+  Feed(codec, ComPortCommand(107, {0x10}));
+  EXPECT_TRUE(codec.ClearToSend());
+  Feed(codec, ComPortCommand(107, {0x00}));
+  EXPECT_FALSE(codec.ClearToSend());
   // Confirmations, unknown commands and an overlong subnegotiation are read and ignored.
   const Fed fed =
       Feed(codec, ComPortCommand(101, {0, 0, 0x25, 0x80}) + ComPortCommand(199, {0}) +
                       B({255, 250, 44, 107}) + std::string(40, '\0') + B({255, 240}) + "ok");
-  EXPECT_TRUE(codec.ClearToSend());
+  EXPECT_FALSE(codec.ClearToSend());
   EXPECT_EQ(fed.data, "ok");
   EXPECT_EQ(fed.replies, "");
 }
@@ -182,12 +189,12 @@ TEST(Rfc2217Codec, AnySplitAcrossReadsGivesTheSameResult) {
   const std::string stream = "hello" + B({255, 255, 255, 253, 44, 255, 251, 0}) + "\r\n" +
                              ComPortCommand(107, {0x00}) + B({255, 251, 1}) + "x" +
                              B({255, 255, 13, 0}) + ComPortCommand(101, {0, 0, 0x25, 0x80}) +
-                             ComPortCommand(107, {0x10}) + "end";
+                             ComPortCommand(107, {0x10}) + ComPortCommand(107, {0x00}) + "end";
   Codec whole(kLine);
   whole.Greeting();
   const Fed expected = Feed(whole, stream);
   EXPECT_EQ(expected.data, "hello" + B({255}) + "\r\nx" + B({255, 13, 0}) + "end");
-  EXPECT_TRUE(whole.ClearToSend());
+  EXPECT_FALSE(whole.ClearToSend());
 
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     Codec codec(kLine);

@@ -1,0 +1,441 @@
+// The network port. The session thread opens, sends and closes; the receive thread reads,
+// decodes, answers the Telnet negotiation and, when the connection drops, makes a new one.
+// Like the serial device's, the receive thread reads no more than the ring has room for
+// (decoding only ever shortens the bytes), so a full ring leaves bytes in the socket.
+#include "platform/network_serial_device.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "platform/thread_support.hpp"
+
+namespace toblix::platform {
+namespace {
+
+constexpr std::string_view kRawScheme = "tcp://";
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+
+// How long a host may take to accept the connection.
+constexpr int kConnectTimeoutMs = 3000;
+// The pause before the first attempt to reconnect, doubled after each failure up to the last.
+constexpr std::int64_t kFirstPauseMs = 250;
+constexpr std::int64_t kLongestPauseMs = 4000;
+// How often clear-to-send and a full socket are looked at while a byte waits.
+constexpr int kSendPollMs = 10;
+// A stalled receive thread is woken by the consumer; this only bounds a missed signal.
+constexpr int kStalledRecheckMs = 500;
+// How long the farewell may take to leave at close.
+constexpr int kFarewellMs = 200;
+constexpr std::size_t kReadChunk = 1024;
+// A host that stops answering is noticed after about this many seconds of silence
+// (keep-alive probes), rather than hours.
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 5;
+constexpr int kKeepCount = 3;
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ValidHost(std::string_view host) {
+  // A name, an IPv4 address or (without brackets) an IPv6 one: nothing that could be read
+  // as an option or a path.
+  if (host.empty() || host.size() > 253 || host.front() == '-') return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == ':' || c == '_';
+  });
+}
+
+void SetSocketOptions(int fd) {
+  const int on = 1;
+  // Each typed key goes out as it is typed, as it would on a serial line.
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+}
+
+// Connects fd to one address within the time-out; false with errno's reason. A signal on
+// wakeFd (the port closing) gives up at once.
+bool ConnectWithin(int fd, const addrinfo& address, int wakeFd, std::string& error) {
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return true;
+  if (errno != EINPROGRESS) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::array<pollfd, 2> fds{{{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}}};
+  const int ready = poll(fds.data(), fds.size(), kConnectTimeoutMs);
+  if (ready == 0) {
+    error = "no answer";
+    return false;
+  }
+  if (ready < 0 || fds[1].revents != 0) {
+    error = "interrupted";
+    return false;
+  }
+  int status = 0;
+  socklen_t length = sizeof status;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;
+  if (status != 0) {
+    error = std::strerror(status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LooksLikeNetworkAddress(std::string_view text) {
+  return text.starts_with(kRawScheme) || text.starts_with(kRfc2217Scheme);
+}
+
+std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text) {
+  NetworkAddress address;
+  if (text.starts_with(kRawScheme)) {
+    text.remove_prefix(kRawScheme.size());
+  } else if (text.starts_with(kRfc2217Scheme)) {
+    address.rfc2217 = true;
+    text.remove_prefix(kRfc2217Scheme.size());
+  } else {
+    return std::nullopt;
+  }
+  std::string_view host;
+  std::string_view port;
+  if (text.starts_with('[')) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos || text.substr(close + 1, 1) != ":") return std::nullopt;
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    // An IPv6 address needs its brackets, or its last group would be taken for the port.
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  if (!ValidHost(host) || !AllDigits(port) || port.size() > 5) return std::nullopt;
+  const int number = std::stoi(std::string(port));
+  if (number < 1 || number > 65535) return std::nullopt;
+  address.host = host;
+  address.port = std::to_string(number);
+  return address;
+}
+
+NetworkSerialDevice::NetworkSerialDevice(Waker& waker)
+    : waker_(waker), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+NetworkSerialDevice::~NetworkSerialDevice() {
+  Close();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool NetworkSerialDevice::Open(const std::string& address, const tnc::LineParameters& line,
+                               tnc::RxRing& ring, std::string& error) {
+  Close();
+  const std::optional<NetworkAddress> parsed = ParseNetworkAddress(address);
+  if (!parsed) {
+    error = "not of the form tcp://HOST:PORT or rfc2217://HOST:PORT";
+    return false;
+  }
+  if (wakeFd_ < 0) {
+    error = "no event descriptor";
+    return false;
+  }
+  address_ = *parsed;
+  line_ = line;
+  DrainEventFd(wakeFd_);
+  const int fd = Connect(error);
+  if (fd < 0) return false;
+  changes_.Reset();
+  ring_ = &ring;
+  Adopt(fd);
+  ring.SetRoomListener(this);
+  waker_.SetPendingProbe([this] { return !ring_->Empty() || changes_.Pending(); });
+  if (!StartReceiver()) {
+    waker_.SetPendingProbe(nullptr);
+    ring.SetRoomListener(nullptr);
+    ring_ = nullptr;
+    close(fd_);
+    fd_ = -1;
+    error = "no thread to be had";
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void NetworkSerialDevice::Close() {
+  if (!open_) return;
+  StopReceiver();
+  if (fd_ >= 0) {
+    if (codec_) out_ += codec_->Farewell();
+    Drain(NowMs() + kFarewellMs);
+    close(fd_);
+    fd_ = -1;
+  }
+  out_.clear();
+  codec_.reset();
+  waker_.SetPendingProbe(nullptr);
+  ring_->SetRoomListener(nullptr);
+  ring_ = nullptr;
+  open_ = false;
+}
+
+int NetworkSerialDevice::Connect(std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int status = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found);
+  if (status != 0) {
+    error = gai_strerror(status);
+    return -1;
+  }
+  int fd = -1;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      error = std::strerror(errno);
+      continue;
+    }
+    if (!ConnectWithin(fd, *a, wakeFd_, error)) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd >= 0) SetSocketOptions(fd);
+  return fd;
+}
+
+// A fresh connection: a fresh Telnet state, and the greeting goes first.
+void NetworkSerialDevice::Adopt(int fd) {
+  std::string greeting;
+  if (address_.rfc2217) {
+    codec_.emplace(line_);
+    greeting = codec_->Greeting();
+  } else {
+    codec_.reset();
+  }
+  clearToSend_.store(true, std::memory_order_release);
+  comPortAgreed_.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+    out_ = std::move(greeting);
+    FlushLocked();
+  }
+  down_.store(false, std::memory_order_release);
+}
+
+bool NetworkSerialDevice::StartReceiver() {
+  stop_.store(false, std::memory_order_release);
+  SignalsBlocked blocked;
+  try {
+    receiver_ = std::thread([this] { ReceiveLoop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void NetworkSerialDevice::StopReceiver() {
+  stop_.store(true, std::memory_order_release);
+  SignalEventFd(wakeFd_);
+  if (receiver_.joinable()) receiver_.join();
+}
+
+void NetworkSerialDevice::RoomFreed() {
+  SignalEventFd(wakeFd_);
+}
+
+void NetworkSerialDevice::ReceiveLoop() {
+  while (!stop_.load(std::memory_order_acquire)) {
+    if (down_.load(std::memory_order_acquire)) {
+      if (!Reconnect()) return;
+    } else if (ring_->Room() == 0) {
+      WaitForRoom();
+    } else if (!ReceiveOnce()) {
+      Lose();
+    }
+  }
+}
+
+bool NetworkSerialDevice::WaitForRoom() {
+  if (!ring_->StallUntilRoom()) return true;
+  pollfd wake{wakeFd_, POLLIN, 0};
+  poll(&wake, 1, kStalledRecheckMs);
+  DrainEventFd(wakeFd_);
+  return true;
+}
+
+// One wait and one read; false when the connection is gone.
+bool NetworkSerialDevice::ReceiveOnce() {
+  const short out = OutputPending() ? POLLOUT : 0;
+  std::array<pollfd, 2> fds{{{fd_, static_cast<short>(POLLIN | out), 0}, {wakeFd_, POLLIN, 0}}};
+  if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR;
+  if (fds[1].revents != 0) {
+    DrainEventFd(wakeFd_);  // a stop request (the loop looks) or a late room signal
+    return true;
+  }
+  const short events = fds[0].revents;
+  if ((events & POLLOUT) != 0) {
+    std::lock_guard lock(mutex_);
+    if (!FlushLocked()) return false;
+  }
+  if ((events & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return true;
+  std::array<std::uint8_t, kReadChunk> buffer;
+  const std::size_t room = static_cast<std::size_t>(ring_->Room());
+  const ssize_t n = recv(fd_, buffer.data(), std::min(room, buffer.size()), 0);
+  if (n > 0) {
+    std::string data;
+    Decode(buffer.data(), static_cast<std::size_t>(n), data);
+    if (!data.empty()) {
+      ring_->PutSome(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+      waker_.Notify();
+    }
+    return true;
+  }
+  // End of stream, or an error such as a reset: the connection is gone.
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+void NetworkSerialDevice::Decode(const std::uint8_t* bytes, std::size_t n, std::string& data) {
+  if (!codec_) {
+    data.assign(reinterpret_cast<const char*>(bytes), n);
+    return;
+  }
+  std::string replies;
+  codec_->Feed({bytes, n}, data, replies);
+  clearToSend_.store(codec_->ClearToSend(), std::memory_order_release);
+  comPortAgreed_.store(codec_->ComPortState() == Rfc2217Codec::ComPort::kAgreed,
+                       std::memory_order_release);
+  if (replies.empty()) return;
+  std::lock_guard lock(mutex_);
+  out_ += replies;
+  FlushLocked();
+}
+
+void NetworkSerialDevice::Lose() {
+  {
+    std::lock_guard lock(mutex_);
+    close(fd_);
+    fd_ = -1;
+    out_.clear();
+  }
+  down_.store(true, std::memory_order_release);
+  changes_.NoteLost();
+  waker_.Notify();
+}
+
+// Tries again after a pause that grows with each failure; false when the port is closing.
+bool NetworkSerialDevice::Reconnect() {
+  std::int64_t pause = kFirstPauseMs;
+  for (;;) {
+    if (!PauseBeforeReconnecting(pause)) return false;
+    std::string error;
+    const int fd = Connect(error);
+    if (stop_.load(std::memory_order_acquire)) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    if (fd >= 0) {
+      Adopt(fd);
+      changes_.NoteBack();
+      waker_.Notify();
+      return true;
+    }
+    pause = std::min(pause * 2, kLongestPauseMs);
+  }
+}
+
+bool NetworkSerialDevice::PauseBeforeReconnecting(std::int64_t ms) {
+  const std::int64_t until = NowMs() + ms;
+  for (;;) {
+    if (stop_.load(std::memory_order_acquire)) return false;
+    const std::int64_t left = until - NowMs();
+    if (left <= 0) return true;
+    // Room signals arrive here too while the ring drains; they only shorten one wait.
+    pollfd wake{wakeFd_, POLLIN, 0};
+    poll(&wake, 1, PollTimeout(left));
+    DrainEventFd(wakeFd_);
+  }
+}
+
+bool NetworkSerialDevice::OutputPending() {
+  std::lock_guard lock(mutex_);
+  return !out_.empty();
+}
+
+// Sends what the socket takes now; false when the connection has failed.
+bool NetworkSerialDevice::FlushLocked() {
+  while (!out_.empty() && fd_ >= 0) {
+    const ssize_t n = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      out_.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  return true;
+}
+
+tnc::SendResult NetworkSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
+  if (!open_ || down_.load(std::memory_order_acquire)) return tnc::SendResult::kTimedOut;
+  if (!WaitForClearToSend(NowMs() + limit)) return tnc::SendResult::kTimedOut;
+  {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return tnc::SendResult::kTimedOut;
+    if (codec_) {
+      Rfc2217Codec::Escape(b, out_);
+    } else {
+      out_ += static_cast<char>(b);
+    }
+    if (!FlushLocked()) return tnc::SendResult::kTimedOut;
+  }
+  return Drain(NowMs() + limit) ? tnc::SendResult::kSent : tnc::SendResult::kTimedOut;
+}
+
+bool NetworkSerialDevice::WaitForClearToSend(std::int64_t deadline) const {
+  while (!clearToSend_.load(std::memory_order_acquire)) {
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0 || down_.load(std::memory_order_acquire)) return false;
+    poll(nullptr, 0, PollTimeout(std::min<std::int64_t>(left, kSendPollMs)));
+  }
+  return true;
+}
+
+// Waits until the queue has gone to the socket; false when the deadline passed first or the
+// connection went down.
+bool NetworkSerialDevice::Drain(std::int64_t deadline) {
+  for (;;) {
+    int fd = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (fd_ < 0 || !FlushLocked()) return false;
+      if (out_.empty()) return true;
+      fd = fd_;
+    }
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    // The socket may be replaced meanwhile; the short wait only bounds a look at it.
+    pollfd writable{fd, POLLOUT, 0};
+    poll(&writable, 1, PollTimeout(std::min<std::int64_t>(left, kSendPollMs)));
+  }
+}
+
+}  // namespace toblix::platform

@@ -1,0 +1,97 @@
+// A TNC port reached over the network, in the place of a local serial device: tcp://HOST:PORT
+// is a raw byte stream, rfc2217://HOST:PORT is Telnet with the COM-PORT option, which sets
+// the far port's line and reports its clear-to-send. A receive thread fills the RxRing as the
+// serial device's does, and when the connection drops it connects again, with a growing
+// pause, until the port is closed. The socket is changed only by that thread, under mutex_.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/link_changes.hpp"
+#include "platform/rfc2217_codec.hpp"
+#include "platform/waker.hpp"
+#include "tnc/serial_device.hpp"
+
+namespace toblix::platform {
+
+struct NetworkAddress {
+  bool rfc2217 = false;
+  std::string host;  // a name or an address; an IPv6 address without its brackets
+  std::string port;  // digits, 1 to 65535
+  bool operator==(const NetworkAddress&) const = default;
+};
+
+// True for text in the network form (it starts with tcp:// or rfc2217://), well made or not.
+bool LooksLikeNetworkAddress(std::string_view text);
+// The address text names; nothing when it is not well made.
+std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text);
+
+class NetworkSerialDevice : private tnc::RoomListener {
+ public:
+  explicit NetworkSerialDevice(Waker& waker);
+  ~NetworkSerialDevice();
+  NetworkSerialDevice(const NetworkSerialDevice&) = delete;
+  NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
+
+  // Connects to address and starts feeding ring. False, with a short reason in error, when
+  // the address is not well made, its host is not known or does not answer.
+  bool Open(const std::string& address, const tnc::LineParameters& line, tnc::RxRing& ring,
+            std::string& error);
+  // Tells the far port to drop DTR and RTS, then disconnects. Harmless when not open.
+  void Close();
+  // Waits for clear-to-send (COM-PORT only) and for the connection to take the byte, each
+  // for at most limit. kTimedOut at once while the connection is down.
+  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit);
+  tnc::LinkChange TakeLinkChange() { return changes_.Take(); }
+
+  bool IsOpen() const { return open_; }
+  // Whether the far end agreed to COM-PORT on the connection now up (for tests).
+  bool ComPortAgreed() const { return comPortAgreed_.load(std::memory_order_acquire); }
+
+ private:
+  void RoomFreed() override;
+  int Connect(std::string& error);
+  bool StartReceiver();
+  void StopReceiver();
+  void ReceiveLoop();
+  bool WaitForRoom();
+  bool ReceiveOnce();
+  void Lose();
+  bool Reconnect();
+  bool PauseBeforeReconnecting(std::int64_t ms);
+  void Adopt(int fd);
+  void Decode(const std::uint8_t* bytes, std::size_t n, std::string& data);
+  bool FlushLocked();
+  bool OutputPending();
+  bool WaitForClearToSend(std::int64_t deadline) const;
+  bool Drain(std::int64_t deadline);
+
+  Waker& waker_;
+  int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
+  bool open_ = false;
+  NetworkAddress address_;
+  tnc::LineParameters line_;
+  tnc::RxRing* ring_ = nullptr;
+  std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
+  std::thread receiver_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> down_{false};
+  std::atomic<bool> clearToSend_{true};
+  std::atomic<bool> comPortAgreed_{false};
+  LinkChanges changes_;
+
+  // The socket (-1 while the connection is down) and the bytes queued for it, in the order
+  // they must go: both threads write through here, so a Telnet command never lands in the
+  // middle of another.
+  std::mutex mutex_;
+  int fd_ = -1;
+  std::string out_;
+};
+
+}  // namespace toblix::platform

@@ -1,0 +1,259 @@
+// The network port against a listener on the loopback address that plays the far end: a
+// raw stream, a COM-PORT server, a connection that drops and comes back, a host that does
+// not answer. Real time, with every wait bounded (tests/support/device_waits.hpp).
+#include "platform/network_serial_device.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/device_waits.hpp"
+
+namespace toblix::platform {
+
+void PrintTo(const NetworkAddress& a, std::ostream* os) {
+  *os << (a.rfc2217 ? "rfc2217 " : "tcp ") << a.host << " port " << a.port;
+}
+
+namespace {
+
+using testing::Collect;
+using testing::Eventually;
+using Bytes = std::vector<std::uint8_t>;
+
+const tnc::LineParameters kLine{1200, tnc::Parity::kEven, 7, 2};
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes)
+    s += static_cast<char>(b);
+  return s;
+}
+
+// A listening socket on 127.0.0.1 at a port of the system's choosing, and the one
+// connection it accepted last.
+struct FarEnd {
+  FarEnd() { Listen(0); }
+  ~FarEnd() {
+    Hang();
+    if (listener >= 0) close(listener);
+  }
+  FarEnd(const FarEnd&) = delete;
+  FarEnd& operator=(const FarEnd&) = delete;
+
+  void Listen(int wanted) {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(wanted));
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener, 4);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  void StopListening() {
+    close(listener);
+    listener = -1;
+  }
+  bool Accept() {
+    pollfd incoming{listener, POLLIN, 0};
+    if (poll(&incoming, 1, 5000) != 1) return false;
+    connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    return connection >= 0;
+  }
+  void Hang() {
+    if (connection >= 0) close(connection);
+    connection = -1;
+  }
+  void Write(const std::string& bytes) const {
+    ASSERT_EQ(send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // Reads until what came ends with `tail` or the patience ran out.
+  std::string ReadUntil(const std::string& tail) {
+    Eventually([&] {
+      char buffer[512];
+      const ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      return got.size() >= tail.size() && got.ends_with(tail);
+    });
+    return std::exchange(got, {});
+  }
+  std::string Address(const char* scheme) const {
+    return std::string(scheme) + "127.0.0.1:" + std::to_string(port);
+  }
+
+  int listener = -1;
+  int connection = -1;
+  int port = 0;
+  std::string got;
+};
+
+std::string AllByteValues() {
+  std::string s;
+  for (int b = 0; b < 256; ++b)
+    s += static_cast<char>(b);
+  return s;
+}
+
+Bytes AsBytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+struct NetworkDeviceTest : ::testing::Test {
+  Waker waker;
+  NetworkSerialDevice device{waker};
+  tnc::RxRing ring;
+  FarEnd far;
+  std::string error;
+
+  void SendAll(const std::string& bytes) {
+    for (char c : bytes)
+      ASSERT_EQ(device.Send(static_cast<std::uint8_t>(c), 1000), tnc::SendResult::kSent);
+  }
+  tnc::LinkChange NextChange() {
+    tnc::LinkChange change = tnc::LinkChange::kNone;
+    Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; });
+    return change;
+  }
+};
+
+TEST(NetworkAddress, ParsesTheTwoFormsAndRefusesAnythingElse) {
+  struct Case {
+    const char* text;
+    std::optional<NetworkAddress> expected;
+  };
+  const std::vector<Case> cases = {
+      {"tcp://localhost:2000", NetworkAddress{false, "localhost", "2000"}},
+      {"rfc2217://10.0.0.5:7000", NetworkAddress{true, "10.0.0.5", "7000"}},
+      {"tcp://[::1]:23", NetworkAddress{false, "::1", "23"}},
+      {"tcp://pi.local:65535", NetworkAddress{false, "pi.local", "65535"}},
+      {"tcp://pi.local:065535", std::nullopt},
+      {"tcp://host", std::nullopt},
+      {"tcp://:23", std::nullopt},
+      {"tcp://host:", std::nullopt},
+      {"tcp://host:0", std::nullopt},
+      {"tcp://host:65536", std::nullopt},
+      {"tcp://host:12a", std::nullopt},
+      {"tcp://host:-1", std::nullopt},
+      {"tcp://::1:23", std::nullopt},
+      {"tcp://[::1]23", std::nullopt},
+      {"tcp://-oOption:23", std::nullopt},
+      {"tcp://host/dev:23", std::nullopt},
+      {"tcp://ho st:23", std::nullopt},
+      {"udp://host:23", std::nullopt},
+      {"/dev/ttyUSB0", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ParseNetworkAddress(c.text), c.expected) << c.text;
+  EXPECT_TRUE(LooksLikeNetworkAddress("rfc2217://"));
+  EXPECT_FALSE(LooksLikeNetworkAddress("/dev/serial/by-id/usb-tcp://x"));
+}
+
+TEST_F(NetworkDeviceTest, RawStreamPassesEveryByteValueBothWays) {
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(far.Accept());
+  const std::string all = AllByteValues();
+  SendAll(all);
+  EXPECT_EQ(far.ReadUntil(B({254, 255})), all);
+  far.Write(all + all);
+  EXPECT_EQ(Collect(ring, waker, 512), AsBytes(all + all));
+}
+
+TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
+  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(far.Accept());
+  EXPECT_EQ(far.ReadUntil(B({255, 253, 3})),
+            B({255, 251, 44, 255, 251, 0, 255, 251, 3, 255, 253, 0, 255, 253, 3}));
+  far.Write(B({255, 253, 44, 255, 253, 0, 255, 251, 0}));
+  const std::string settings = far.ReadUntil(B({255, 250, 44, 11, 0x10, 255, 240}));
+  EXPECT_TRUE(settings.starts_with(B({255, 250, 44, 1, 0, 0, 0x04, 0xB0, 255, 240})));
+  EXPECT_NE(settings.find(B({255, 250, 44, 3, 3, 255, 240})), std::string::npos);  // even
+  ASSERT_TRUE(Eventually([&] { return device.ComPortAgreed(); }));
+
+  // Every byte value both ways, IAC doubled on the wire.
+  const std::string all = AllByteValues();
+  SendAll(all);
+  EXPECT_EQ(far.ReadUntil(B({254, 255, 255})), all + B({255}));
+  far.Write(all + B({255}));
+  EXPECT_EQ(Collect(ring, waker, 256), AsBytes(all));
+
+  // Once clear-to-send has been up, low holds a byte back until the limit; high lets it go.
+  far.Write(B({255, 250, 44, 107, 0x10, 255, 240, 255, 250, 44, 107, 0x00, 255, 240}));
+  ASSERT_TRUE(Eventually([&] { return device.Send('x', 30) == tnc::SendResult::kTimedOut; }));
+  far.Write(B({255, 250, 44, 107, 0x10, 255, 240}));
+  ASSERT_TRUE(Eventually([&] { return device.Send('y', 30) == tnc::SendResult::kSent; }));
+  EXPECT_TRUE(far.ReadUntil("y").ends_with("y"));
+
+  device.Close();
+  EXPECT_EQ(far.ReadUntil(B({255, 250, 44, 5, 12, 255, 240})),
+            B({255, 250, 44, 5, 9, 255, 240, 255, 250, 44, 5, 12, 255, 240}));
+}
+
+TEST_F(NetworkDeviceTest, AServerThatRefusesComPortStillCarriesData) {
+  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(far.Accept());
+  far.ReadUntil(B({255, 253, 3}));
+  far.Write(B({255, 254, 44}) + "hello");
+  EXPECT_EQ(Collect(ring, waker, 5), AsBytes("hello"));
+  SendAll("ok");
+  EXPECT_EQ(far.ReadUntil("ok"), "ok");
+  EXPECT_FALSE(device.ComPortAgreed());
+}
+
+TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(far.Accept());
+  far.Hang();
+  EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(device.Send('x', 5000), tnc::SendResult::kTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+
+  ASSERT_TRUE(far.Accept());
+  EXPECT_EQ(NextChange(), tnc::LinkChange::kBack);
+  SendAll("again");
+  EXPECT_EQ(far.ReadUntil("again"), "again");
+  far.Write("back");
+  EXPECT_EQ(Collect(ring, waker, 4), AsBytes("back"));
+  EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
+}
+
+TEST_F(NetworkDeviceTest, CloseIsPromptWhileTheFarEndIsGone) {
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(far.Accept());
+  far.Hang();
+  far.StopListening();
+  EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
+  poll(nullptr, 0, 300);  // into the retries
+  const auto before = std::chrono::steady_clock::now();
+  device.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_FALSE(device.IsOpen());
+}
+
+TEST_F(NetworkDeviceTest, AHostThatDoesNotAnswerGivesTheReason) {
+  const std::string address = far.Address("tcp://");
+  far.StopListening();
+  EXPECT_FALSE(device.Open(address, kLine, ring, error));
+  EXPECT_EQ(error, "Connection refused");
+  EXPECT_FALSE(device.Open("tcp://nowhere", kLine, ring, error));
+  EXPECT_EQ(error, "not of the form tcp://HOST:PORT or rfc2217://HOST:PORT");
+  EXPECT_EQ(device.Send('x', 10), tnc::SendResult::kTimedOut);
+}
+
+}  // namespace
+}  // namespace toblix::platform
