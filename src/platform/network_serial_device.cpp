@@ -143,23 +143,21 @@ NetworkSerialDevice::~NetworkSerialDevice() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-bool NetworkSerialDevice::Open(const std::string& address, const tnc::LineParameters& line,
-                               tnc::RxRing& ring, std::string& error) {
+tnc::OpenResult NetworkSerialDevice::Open(const std::string& address,
+                                          const tnc::LineParameters& line, tnc::RxRing& ring) {
   Close();
   const std::optional<NetworkAddress> parsed = ParseNetworkAddress(address);
   if (!parsed) {
-    error = "not of the form tcp://HOST:PORT or rfc2217://HOST:PORT";
-    return false;
+    return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address,
+                                   "not tcp://HOST:PORT or rfc2217://HOST:PORT");
   }
-  if (wakeFd_ < 0) {
-    error = "no event descriptor";
-    return false;
-  }
+  if (wakeFd_ < 0) return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address, "no eventfd");
   address_ = *parsed;
   line_ = line;
   DrainEventFd(wakeFd_);
+  std::string error;
   const int fd = Connect(error);
-  if (fd < 0) return false;
+  if (fd < 0) return tnc::OpenResult::Failed(tnc::OpenFailure::kUnreachable, address, error);
   changes_.Reset();
   ring_ = &ring;
   Adopt(fd);
@@ -171,11 +169,10 @@ bool NetworkSerialDevice::Open(const std::string& address, const tnc::LineParame
     ring_ = nullptr;
     close(fd_);
     fd_ = -1;
-    error = "no thread to be had";
-    return false;
+    return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address, std::strerror(EAGAIN));
   }
   open_ = true;
-  return true;
+  return tnc::OpenResult::Success(address);
 }
 
 void NetworkSerialDevice::Close() {

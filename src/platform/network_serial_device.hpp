@@ -39,10 +39,10 @@ class NetworkSerialDevice : private tnc::RoomListener {
   NetworkSerialDevice(const NetworkSerialDevice&) = delete;
   NetworkSerialDevice& operator=(const NetworkSerialDevice&) = delete;
 
-  // Connects to address and starts feeding ring. False, with a short reason in error, when
-  // the address is not well made, its host is not known or does not answer.
-  bool Open(const std::string& address, const tnc::LineParameters& line, tnc::RxRing& ring,
-            std::string& error);
+  // Connects to address and starts feeding ring; says why not when the address is not well
+  // made (kOther), or its host is not known or does not answer (kUnreachable).
+  tnc::OpenResult Open(const std::string& address, const tnc::LineParameters& line,
+                       tnc::RxRing& ring);
   // Tells the far port to drop DTR and RTS, then disconnects. Harmless when not open.
   void Close();
   // Waits for clear-to-send (COM-PORT only) and for the connection to take the byte, each

@@ -12,14 +12,17 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-bool PortRouter::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
+tnc::OpenResult PortRouter::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
   Close();
-  networkError_.clear();
-  const bool port2 = port == 2 && (LooksLikeNetworkAddress(paths_.port2) || Exists(paths_.port2));
-  const std::string& path = port2 ? paths_.port2 : paths_.port1;
-  if (!LooksLikeNetworkAddress(path)) return local_.Open(port2 ? 2 : 1, line, ring);
-  networkOpen_ = network_.Open(path, line, ring, networkError_);
-  return networkOpen_;
+  const bool port2Missing =
+      port == 2 && !LooksLikeNetworkAddress(paths_.port2) && !Exists(paths_.port2);
+  const std::string& path = port == 2 && !port2Missing ? paths_.port2 : paths_.port1;
+  // The serial device makes the same choice, and names the missing port 2 itself.
+  if (!LooksLikeNetworkAddress(path)) return local_.Open(port, line, ring);
+  tnc::OpenResult result = network_.Open(path, line, ring);
+  networkOpen_ = result.Opened();
+  if (port2Missing) result.missingPort2 = paths_.port2;
+  return result;
 }
 
 void PortRouter::Close() {

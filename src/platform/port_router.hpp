@@ -16,20 +16,16 @@ class PortRouter : public tnc::SerialDevice {
   PortRouter(SerialDevicePaths paths, PosixSerialDevice& local, NetworkSerialDevice& network)
       : paths_(std::move(paths)), local_(local), network_(network) {}
 
-  bool Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
+  tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
   tnc::LinkChange TakeLinkChange() override;
-
-  // Why the last network port did not open; empty after any other open.
-  const std::string& NetworkError() const { return networkError_; }
 
  private:
   SerialDevicePaths paths_;
   PosixSerialDevice& local_;
   NetworkSerialDevice& network_;
   bool networkOpen_ = false;
-  std::string networkError_;
 };
 
 }  // namespace toblix::platform

@@ -118,7 +118,6 @@ struct NetworkDeviceTest : ::testing::Test {
   NetworkSerialDevice device{waker};
   tnc::RxRing ring;
   FarEnd far;
-  std::string error;
 
   void SendAll(const std::string& bytes) {
     for (char c : bytes)
@@ -164,7 +163,7 @@ TEST(NetworkAddress, ParsesTheTwoFormsAndRefusesAnythingElse) {
 }
 
 TEST_F(NetworkDeviceTest, RawStreamPassesEveryByteValueBothWays) {
-  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   const std::string all = AllByteValues();
   SendAll(all);
@@ -174,7 +173,7 @@ TEST_F(NetworkDeviceTest, RawStreamPassesEveryByteValueBothWays) {
 }
 
 TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
-  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   EXPECT_EQ(far.ReadUntil(B({255, 253, 3})),
             B({255, 251, 44, 255, 251, 0, 255, 251, 3, 255, 253, 0, 255, 253, 3}));
@@ -204,7 +203,7 @@ TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
 }
 
 TEST_F(NetworkDeviceTest, AServerThatRefusesComPortStillCarriesData) {
-  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   far.ReadUntil(B({255, 253, 3}));
   far.Write(B({255, 254, 44}) + "hello");
@@ -215,7 +214,7 @@ TEST_F(NetworkDeviceTest, AServerThatRefusesComPortStillCarriesData) {
 }
 
 TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
-  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   far.Hang();
   EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
@@ -233,7 +232,7 @@ TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
 }
 
 TEST_F(NetworkDeviceTest, CloseIsPromptWhileTheFarEndIsGone) {
-  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring, error)) << error;
+  ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   far.Hang();
   far.StopListening();
@@ -248,10 +247,14 @@ TEST_F(NetworkDeviceTest, CloseIsPromptWhileTheFarEndIsGone) {
 TEST_F(NetworkDeviceTest, AHostThatDoesNotAnswerGivesTheReason) {
   const std::string address = far.Address("tcp://");
   far.StopListening();
-  EXPECT_FALSE(device.Open(address, kLine, ring, error));
-  EXPECT_EQ(error, "Connection refused");
-  EXPECT_FALSE(device.Open("tcp://nowhere", kLine, ring, error));
-  EXPECT_EQ(error, "not of the form tcp://HOST:PORT or rfc2217://HOST:PORT");
+  const tnc::OpenResult refused = device.Open(address, kLine, ring);
+  EXPECT_EQ(refused.failure, tnc::OpenFailure::kUnreachable);
+  EXPECT_EQ(refused.device, address);
+  EXPECT_EQ(refused.detail, "Connection refused");
+  const tnc::OpenResult malformed = device.Open("tcp://nowhere", kLine, ring);
+  EXPECT_EQ(malformed.failure, tnc::OpenFailure::kOther);
+  EXPECT_EQ(tnc::DescribeOpenFailure(malformed),
+            "Cannot open tcp://nowhere: not tcp://HOST:PORT or rfc2217://HOST:PORT");
   EXPECT_EQ(device.Send('x', 10), tnc::SendResult::kTimedOut);
 }
 
