@@ -25,6 +25,7 @@
 #include <system_error>
 
 #include "platform/signals.hpp"
+#include "platform/thread_support.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -33,18 +34,10 @@ namespace {
 constexpr int kClearToSendPollMs = 10;
 // A stalled receive thread is woken by the consumer; this only bounds a missed signal.
 constexpr int kStalledRecheckMs = 500;
+// How often a device that went away is looked for again.
+constexpr int kReturnRecheckMs = 1000;
 // One read takes at most this much, which is also about the room a stalled thread waits for.
 constexpr std::size_t kReadChunk = 1024;
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-int PollTimeout(std::int64_t ms) {
-  return static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1'000'000));
-}
 
 speed_t SpeedFor(int baud) {
   switch (baud) {
@@ -80,6 +73,11 @@ tcflag_t CharacterSizeFor(int dataBits) {
   }
 }
 
+bool HasModemLines(int fd) {
+  int status = 0;
+  return ioctl(fd, TIOCMGET, &status) == 0;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -94,16 +92,6 @@ std::string DeviceName(const std::string& path) {
   }
   const std::size_t slash = real.find_last_of('/');
   return slash == std::string::npos ? real : real.substr(slash + 1);
-}
-
-void DrainEventFd(int fd) {
-  std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
-}
-
-void SignalEventFd(int fd) {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
 // --- UUCP lock files (HDB format: the PID as ten right-aligned digits and a new line) ---
@@ -247,23 +235,6 @@ tnc::OpenResult InUse(const std::string& path, long holder) {
   return result;
 }
 
-// Blocks every signal while a thread is made, so the receive thread never takes one meant
-// for the session thread's handlers.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_{};
-};
-
 }  // namespace
 
 // Raw in both directions: no flow control characters, no CR/LF or case translation, no
@@ -336,9 +307,13 @@ tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
     return result;
   }
   ring_ = &ring;
+  line_ = line;
+  openPath_ = path;
+  changes_.Reset();
   ring.SetRoomListener(this);
-  waker_.SetPendingProbe([&ring] { return !ring.Empty(); });
+  waker_.SetPendingProbe([this, &ring] { return !ring.Empty() || changes_.Pending(); });
   if (!StartReceiver()) {
+    openPath_.clear();
     waker_.SetPendingProbe(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
@@ -346,7 +321,6 @@ tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
     ReleaseUucpLock();
     return Failure(tnc::OpenFailure::kOther, path, EAGAIN);
   }
-  openPath_ = path;
   SetPortRelease(fd_, lockPath_);
   return result;
 }
@@ -367,6 +341,18 @@ void PosixSerialDevice::Close() {
 
 tnc::OpenResult PosixSerialDevice::OpenDevice(const std::string& path,
                                               const tnc::LineParameters& line) {
+  int fd = -1;
+  tnc::OpenResult result = OpenLine(path, line, fd);
+  if (!result.Opened()) return result;
+  modemLines_.store(HasModemLines(fd), std::memory_order_relaxed);
+  linesRaised_.store(false, std::memory_order_relaxed);
+  vanished_.store(false, std::memory_order_release);
+  fd_ = fd;
+  return result;
+}
+
+tnc::OpenResult PosixSerialDevice::OpenLine(const std::string& path,
+                                            const tnc::LineParameters& line, int& opened) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure(FailureOfOpen(errno), path, errno);
   termios t{};
@@ -392,11 +378,7 @@ tnc::OpenResult PosixSerialDevice::OpenDevice(const std::string& path,
   }
   // What arrived while the port was closed is stale, as the UART's leftover byte is at open.
   tcflush(fd, TCIFLUSH);
-  int status = 0;
-  modemLines_ = ioctl(fd, TIOCMGET, &status) == 0;
-  linesRaised_ = false;
-  vanished_.store(false, std::memory_order_release);
-  fd_ = fd;
+  opened = fd;
   return tnc::OpenResult::Success(path);
 }
 
@@ -486,8 +468,13 @@ void PosixSerialDevice::RoomFreed() {
 
 void PosixSerialDevice::ReceiveLoop() {
   while (!stop_.load(std::memory_order_acquire)) {
-    const bool goOn = ring_->Room() == 0 ? WaitForRoom() : ReceiveOnce();
-    if (!goOn) return;
+    if (Vanished()) {
+      AwaitReturn();
+    } else if (ring_->Room() == 0) {
+      WaitForRoom();
+    } else {
+      ReceiveOnce();
+    }
   }
 }
 
@@ -525,18 +512,47 @@ bool PosixSerialDevice::ReceiveOnce() {
   return Vanish();
 }
 
+// The device's descriptor is pointed at /dev/null in one step: the session thread may be
+// using the number this moment, and the vanished device must be let go, or a USB adapter
+// plugged in again would come back under another name.
 bool PosixSerialDevice::Vanish() {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    dup2(null, fd_);
+    close(null);
+  }
   vanished_.store(true, std::memory_order_release);
-  return false;
+  changes_.NoteLost();
+  waker_.Notify();
+  return true;
+}
+
+// Looks for the device at its path about once a second (a device node, or a link such as
+// /dev/serial/by-id/..., that appears again), until it opens or the port is closed.
+void PosixSerialDevice::AwaitReturn() {
+  pollfd wake{wakeFd_, POLLIN, 0};
+  poll(&wake, 1, kReturnRecheckMs);
+  DrainEventFd(wakeFd_);
+  if (stop_.load(std::memory_order_acquire)) return;
+  int fd = -1;
+  if (!OpenLine(openPath_, line_, fd).Opened()) return;
+  dup2(fd, fd_);
+  close(fd);
+  modemLines_.store(HasModemLines(fd_), std::memory_order_relaxed);
+  // The new device's DTR and RTS are down until the next send raises them.
+  linesRaised_.store(false, std::memory_order_relaxed);
+  vanished_.store(false, std::memory_order_release);
+  changes_.NoteBack();
+  waker_.Notify();
 }
 
 tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
   if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
-  if (!linesRaised_) {
+  if (!linesRaised_.load(std::memory_order_relaxed)) {
     // Nothing but Close drops them again, so once per opening is enough.
     const int lines = TIOCM_DTR | TIOCM_RTS;
     ioctl(fd_, TIOCMBIS, &lines);
-    linesRaised_ = true;
+    linesRaised_.store(true, std::memory_order_relaxed);
   }
   // Each wait has the whole limit: a long clear-to-send wait must not leave the transmitter
   // only a moment.
@@ -547,7 +563,7 @@ tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
 
 bool PosixSerialDevice::WaitForClearToSend(std::int64_t deadline) {
   // A device without modem lines (a pseudo-terminal) counts as always clear to send.
-  if (!modemLines_) return true;
+  if (!modemLines_.load(std::memory_order_relaxed)) return true;
   for (;;) {
     int status = 0;
     if (ioctl(fd_, TIOCMGET, &status) != 0) return false;  // the adapter went away

@@ -1,5 +1,6 @@
 // Port 1 and port 2 on Linux serial devices: a raw, exclusively held line (flock, TIOCEXCL and
-// a UUCP lock file), a receive thread that fills the RxRing and wakes the session loop, and
+// a UUCP lock file), a receive thread that fills the RxRing and wakes the session loop (and
+// opens the device again, keeping its lock, when it vanishes and comes back), and
 // byte-wise sending after clear-to-send. At most one device is open at a time per instance.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/link_changes.hpp"
 #include "platform/waker.hpp"
 #include "tnc/serial_device.hpp"
 
@@ -41,12 +43,14 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
+  tnc::LinkChange TakeLinkChange() override { return changes_.Take(); }
 
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }
   // The UUCP lock file this instance holds; empty when none could be written.
   const std::string& LockPath() const { return lockPath_; }
-  // True once the receive thread saw the device vanish (read error or hang-up).
+  // True from the moment the receive thread saw the device vanish (read error or hang-up)
+  // until it opened it again.
   bool Vanished() const { return vanished_.load(std::memory_order_acquire); }
 
  private:
@@ -54,6 +58,9 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);
   tnc::OpenResult OpenDevice(const std::string& path, const tnc::LineParameters& line);
+  // Opens, locks and sets up the line; fd is set only when it opened.
+  static tnc::OpenResult OpenLine(const std::string& path, const tnc::LineParameters& line,
+                                  int& fd);
   void CloseDevice();
   // 0 when the lock is ours (or none can be written), else the PID of the live holder.
   long TakeUucpLock(const std::string& path);
@@ -65,6 +72,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   void ReceiveLoop();
   bool ReceiveOnce();
   bool Vanish();
+  void AwaitReturn();
   bool WaitForRoom();
   bool WaitForClearToSend(std::int64_t deadline);
   bool WriteByte(std::uint8_t b, std::int64_t deadline);
@@ -74,8 +82,11 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   std::vector<std::string> lockDirectories_;
   int fd_ = -1;
   int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
-  bool modemLines_ = false;
-  bool linesRaised_ = false;
+  // Set again by the receive thread when the device comes back.
+  std::atomic<bool> modemLines_{false};
+  std::atomic<bool> linesRaised_{false};
+  tnc::LineParameters line_;
+  LinkChanges changes_;
   std::string openPath_;
   std::string lockPath_;
   tnc::RxRing* ring_ = nullptr;

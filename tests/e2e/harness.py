@@ -165,6 +165,16 @@ class Tnc:
         if got != expected:
             raise Failure(f"the TNC received {got!r} where exactly {expected!r} was expected")
 
+    def unplug(self):
+        """Pulls the device out, as a USB adapter: the host sees a hang-up, the link goes."""
+        self.proc.send_signal(signal.SIGUSR1)
+        wait_until(lambda: not os.path.lexists(self.link), "the TNC's link to go", timeout=5)
+
+    def plug_in(self):
+        """A new device at the same link."""
+        self.proc.send_signal(signal.SIGUSR2)
+        wait_until(lambda: os.path.exists(self.link), "the TNC's link to come back", timeout=5)
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)

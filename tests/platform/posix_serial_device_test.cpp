@@ -22,11 +22,15 @@
 #include <sstream>
 #include <vector>
 
+#include "support/device_waits.hpp"
+
 namespace toblix::platform {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
+using testing::Collect;
+using testing::Eventually;
 
 constexpr auto kPatience = std::chrono::seconds(5);
 const tnc::LineParameters kLine{9600, tnc::Parity::kNone, 8, 1};
@@ -47,15 +51,6 @@ struct Pty {
   int master = -1;
   std::string slave;
 };
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto deadline = steady_clock::now() + kPatience;
-  while (!done()) {
-    if (steady_clock::now() > deadline) return false;
-    poll(nullptr, 0, 1);
-  }
-  return true;
-}
 
 bool WriteAll(int fd, const Bytes& bytes) {
   std::size_t done = 0;
@@ -80,25 +75,6 @@ Bytes ReadAtLeast(int fd, std::size_t count) {
     if (n > 0) got.insert(got.end(), buffer, buffer + n);
     return got.size() >= count;
   });
-  return got;
-}
-
-// Everything the ring delivers until count bytes came or the patience ran out, taken as the
-// session loop does: after each wake-up, whatever is there.
-Bytes Collect(tnc::RxRing& ring, Waker& waker, std::size_t count) {
-  Bytes got;
-  const auto deadline = steady_clock::now() + kPatience;
-  while (got.size() < count && steady_clock::now() < deadline) {
-    if (waker.BeginWait()) {
-      pollfd wake{waker.Fd(), POLLIN, 0};
-      poll(&wake, 1, 50);
-      waker.EndWait();
-    }
-    waker.Drain();
-    std::uint8_t b = 0;
-    while (got.size() < count && ring.Take(b))
-      got.push_back(b);
-  }
   return got;
 }
 
@@ -483,6 +459,49 @@ TEST_F(LockTest, ALockFileThatCannotBeWrittenIsNotFatal) {
     EXPECT_EQ(device->LockPath(), "");
     device->Close();
   }
+}
+
+// A USB adapter pulled out and plugged in again: the device comes back at the same path (a
+// /dev/serial/by-id link here), is opened again with the same line and lock, and the
+// session is told of the loss and of the return.
+TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
+  const std::string link = dir + "/usb-tnc";
+  ASSERT_EQ(symlink(pty.slave.c_str(), link.c_str()), 0);
+  PosixSerialDevice device(SerialDevicePaths{link, "/nonexistent/ttyS1"}, waker, {dir});
+  ASSERT_TRUE(device.Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring).Opened());
+  const std::string lock = device.LockPath();
+  EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
+
+  pty.HangUp();
+  unlink(link.c_str());
+  tnc::LinkChange change = tnc::LinkChange::kNone;
+  ASSERT_TRUE(
+      Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; }));
+  EXPECT_EQ(change, tnc::LinkChange::kLost);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+
+  Pty again;
+  const int watcher = open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_EQ(symlink(again.slave.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(
+      Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; }));
+  EXPECT_EQ(change, tnc::LinkChange::kBack);
+  EXPECT_FALSE(device.Vanished());
+  EXPECT_EQ(device.LockPath(), lock);
+  termios t{};
+  ASSERT_EQ(tcgetattr(watcher, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
+  EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  close(watcher);
+
+  EXPECT_EQ(device.Send('a', 1000), tnc::SendResult::kSent);
+  EXPECT_EQ(ReadAtLeast(again.master, 1), Bytes{'a'});
+  ASSERT_TRUE(WriteAll(again.master, {'b'}));
+  EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'b'});
+  EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
+  device.Close();
 }
 
 TEST(SerialDevicePaths, ComeFromTheEnvironmentWithDefaults) {

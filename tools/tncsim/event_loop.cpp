@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -73,17 +75,36 @@ int TimeoutMs(SteadyTime now, std::optional<SteadyTime> timer, std::optional<Ste
   return wait > 60000 ? 60000 : static_cast<int>(wait);
 }
 
+// A device pulled out takes the host's session with it; one plugged in is a new device.
+bool Replug(int signal, PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc) {
+  if (signal == SIGUSR1 && pty.IsOpen()) {
+    announcer.Withdraw();
+    pty.Close();
+    tnc.HostClosed();
+  } else if (signal == SIGUSR2 && !pty.IsOpen()) {
+    std::string error;
+    if (!pty.Open(error) || !announcer.Announce(pty.SlavePath(), error)) {
+      std::fprintf(stderr, "tncsim: %s\n", error.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-int RunEventLoop(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, int signalFd) {
+int RunEventLoop(PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc, ByteLog& log,
+                 int signalFd) {
   std::optional<SteadyTime> pausedUntil;
   for (;;) {
-    if (!pausedUntil) {
+    if (!pty.IsOpen()) {
+      pausedUntil.reset();
+    } else if (!pausedUntil) {
       tnc.TopUp();
       if (!FlushOutput(pty, tnc)) pausedUntil = std::chrono::steady_clock::now() + kHangUpPause;
     }
     pollfd fds[3] = {{signalFd, POLLIN, 0}, {pty.CloseWatchFd(), POLLIN, 0}, {-1, 0, 0}};
-    if (!pausedUntil) {
+    if (!pausedUntil && pty.IsOpen()) {
       fds[2].fd = pty.MasterFd();
       fds[2].events = static_cast<short>(POLLIN | (tnc.Output().Empty() ? 0 : POLLOUT));
     }
@@ -91,7 +112,11 @@ int RunEventLoop(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, int signa
     if (poll(fds, 3, timeout) < 0 && errno != EINTR) return 1;
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
-      [[maybe_unused]] const ssize_t ignored = read(signalFd, &info, sizeof info);
+      if (read(signalFd, &info, sizeof info) == sizeof info &&
+          (info.ssi_signo == SIGUSR1 || info.ssi_signo == SIGUSR2)) {
+        if (!Replug(static_cast<int>(info.ssi_signo), pty, announcer, tnc)) return 1;
+        continue;
+      }
       return 0;
     }
     const Moment now = Now();

@@ -2,13 +2,27 @@
 // closing the device, a stop signal or the remote station's next line, and never spins.
 #pragma once
 
+#include <string>
+
 #include "tools/tncsim/byte_log.hpp"
 #include "tools/tncsim/pseudo_terminal.hpp"
 #include "tools/tncsim/simulated_tnc.hpp"
 
 namespace toblix::tncsim {
 
-// Runs until signalFd (a signalfd) becomes readable; returns the process exit status.
-int RunEventLoop(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, int signalFd);
+// Where the device appears while it is plugged in: a link, or its path printed.
+class DeviceAnnouncer {
+ public:
+  virtual bool Announce(const std::string& slavePath, std::string& error) = 0;
+  virtual void Withdraw() = 0;
+
+ protected:
+  ~DeviceAnnouncer() = default;
+};
+
+// Runs until a stop signal comes through signalFd (a signalfd); SIGUSR1 and SIGUSR2 pull the
+// device out and plug a new one in. Returns the process exit status.
+int RunEventLoop(PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc, ByteLog& log,
+                 int signalFd);
 
 }  // namespace toblix::tncsim

@@ -33,11 +33,28 @@ int Fail(const std::string& reason) {
 int StopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
-  for (int s : {SIGTERM, SIGINT, SIGHUP})
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2})
     sigaddset(&stops, s);
   if (sigprocmask(SIG_BLOCK, &stops, nullptr) != 0) return -1;
   return signalfd(-1, &stops, SFD_NONBLOCK | SFD_CLOEXEC);
 }
+
+// The device at its link, or its path printed for a caller that reads it.
+class Announcer : public DeviceAnnouncer {
+ public:
+  explicit Announcer(std::string linkPath) : linkPath_(std::move(linkPath)) {}
+  bool Announce(const std::string& slavePath, std::string& error) override {
+    if (!linkPath_.empty()) return link_.Create(linkPath_, slavePath, error);
+    std::printf("%s\n", slavePath.c_str());
+    std::fflush(stdout);
+    return true;
+  }
+  void Withdraw() override { link_.Remove(); }
+
+ private:
+  std::string linkPath_;
+  DeviceLink link_;
+};
 
 Behaviour BehaviourOf(const Options& options) {
   Behaviour behaviour;
@@ -99,12 +116,7 @@ int main(int argc, char** argv) {
   if (!MakeYappPeer(options, tnc, error)) return Fail(error);
 
   // The device is announced last, when it is ready to be opened.
-  DeviceLink link;
-  if (!options.linkPath.empty()) {
-    if (!link.Create(options.linkPath, pty.SlavePath(), error)) return Fail(error);
-  } else {
-    std::printf("%s\n", pty.SlavePath().c_str());
-    std::fflush(stdout);
-  }
-  return RunEventLoop(pty, tnc, log, signalFd);
+  Announcer announcer(options.linkPath);
+  if (!announcer.Announce(pty.SlavePath(), error)) return Fail(error);
+  return RunEventLoop(pty, announcer, tnc, log, signalFd);
 }

@@ -108,7 +108,9 @@ std::string UsageText(const char* program) {
   usage += program;
   usage += R"( [OPTIONS]
 A simulated multimode TNC on a pseudo-terminal. Prints the device path (one line),
-or links it where --link says, and runs until SIGTERM, SIGINT or SIGHUP.
+or links it where --link says, and runs until SIGTERM, SIGINT or SIGHUP. SIGUSR1
+pulls the device out (the host sees a hang-up, the link goes) and SIGUSR2 plugs a new
+one in at the same link (or prints its path again), as a USB adapter would.
 
 Options:
   --link PATH       make PATH a symbolic link to the device (a stale link is replaced;

@@ -35,8 +35,13 @@ bool MakeRaw(int fd) {
 }  // namespace
 
 PseudoTerminal::~PseudoTerminal() {
-  for (int fd : {watch_, slave_, master_}) {
-    if (fd >= 0) close(fd);
+  Close();
+}
+
+void PseudoTerminal::Close() {
+  for (int* fd : {&watch_, &slave_, &master_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
   }
 }
 

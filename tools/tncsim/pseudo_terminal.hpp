@@ -19,6 +19,10 @@ class PseudoTerminal {
 
   // Makes the pair with a raw slave side; on a fault returns false with a reason.
   bool Open(std::string& error);
+  // Closes both sides, as a device pulled out: the host's reads end in a hang-up. Open
+  // makes a new pair (with a new slave path).
+  void Close();
+  bool IsOpen() const { return master_ >= 0; }
 
   int MasterFd() const { return master_; }
   // Readable when the host has closed the slave; -1 when closes cannot be watched.

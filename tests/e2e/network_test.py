@@ -1,0 +1,194 @@
+"""Toblix with its TNC on the network and on a device that comes and goes: the simulated TNC
+behind Debian's ser2net on the loopback address, as a raw TCP port and as an RFC 2217 port,
+and on a pseudo-terminal link that is removed and made again. Each session enters its mode,
+shows the TNC's answers and sends what is typed; when ser2net stops and starts again, or the
+device goes and comes back, the session says so in one line each time and goes on."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (Failure, Tnc, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
+                     wait_until)
+
+SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
+LOST = "*** TNC port lost - waiting for it to come back"
+BACK = "*** TNC port back"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, read from /proc so that no connection
+    is made (ser2net would open the device for it)."""
+    wanted = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in f.readlines()[1:])
+
+
+class Ser2net:
+    """ser2net bridging 127.0.0.1:port to device, raw or with RFC 2217."""
+
+    def __init__(self, workdir, device, port, rfc2217):
+        self.port = port
+        self.dir = workdir
+        self.conf = os.path.join(workdir, "ser2net.yaml")
+        accepter = ("telnet(rfc2217),tcp" if rfc2217 else "tcp") + f",127.0.0.1,{port}"
+        with open(self.conf, "w") as f:
+            f.write("connection: &tnc\n"
+                    f"  accepter: {accepter}\n"
+                    f"  connector: serialdev,{device},9600n81,local\n")
+        self.proc = None
+        self.start()
+
+    def start(self):
+        log = open(os.path.join(self.dir, "ser2net.log"), "ab")
+        # -u: no UUCP lock of its own, so nothing is left in /var/lock by a killed run.
+        self.proc = subprocess.Popen([SER2NET, "-n", "-u", "-c", self.conf,
+                                      "-P", os.path.join(self.dir, "ser2net.pid")],
+                                     stdout=log, stderr=log)
+        wait_until(lambda: listening(self.port) or self.proc.poll() is not None,
+                   "ser2net to listen", timeout=5)
+        expect(self.proc.poll() is None, "ser2net ended at start")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def count(t, text):
+    return sum(row.count(text) for row in t.screen())
+
+
+def converse(t, tnc, line, echo):
+    """Types line in packet mode and waits for it at the TNC and its answer on screen."""
+    t.literal(line)
+    t.keys("Enter")
+    tnc.wait_received(line.encode() + b"\r")
+    t.wait_for(echo, timeout=5)
+
+
+def packet_session(env, workdir):
+    t = Toblix(config(TncType=1), env=env, workdir=workdir)
+    main_menu_ready(t)
+    t.keys("M-p")
+    wait_until(lambda: "INS" in t.row(23), "the session screen", timeout=5,
+               detail=lambda: "\n".join(t.screen()))
+    return t
+
+
+def through_ser2net(rfc2217):
+    workdir = tempfile.mkdtemp(prefix="toblix-e2e-net-")
+    tnc = Tnc(workdir)
+    bridge = t = None
+    try:
+        port = free_port()
+        bridge = Ser2net(workdir, os.path.realpath(tnc.link), port, rfc2217)
+        scheme = "rfc2217" if rfc2217 else "tcp"
+        t = packet_session({"TOBLIX_COM1": f"{scheme}://127.0.0.1:{port}"}, workdir)
+        tnc.wait_received(b"\r")
+        t.wait_for("cmd:", timeout=5)
+        converse(t, tnc, "conv", "cmd:conv")
+        converse(t, tnc, "hello one", "copied hello one")
+
+        bridge.stop()
+        t.wait_for(LOST, timeout=5)
+        t.literal("x")
+        t.keys("Enter")
+        t.wait_for("<<<TIMEOUT>>>", timeout=3)
+        bridge.start()
+        t.wait_for(BACK, timeout=10)
+        expect(count(t, LOST) == 1 and count(t, BACK) == 1,
+               "loss and return are not one line each:\n" + "\n".join(t.screen()))
+        # ser2net closed the device, so the TNC is back in command mode.
+        converse(t, tnc, "conv", "cmd:conv")
+        converse(t, tnc, "hello two", "copied hello two")
+        t.keys("Escape")
+        main_menu_ready(t)
+    finally:
+        if t:
+            t.close()
+        if bridge:
+            bridge.stop()
+        tnc.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def test_raw_tcp_through_ser2net():
+    through_ser2net(rfc2217=False)
+
+
+def test_rfc2217_through_ser2net():
+    through_ser2net(rfc2217=True)
+
+
+def test_an_unreachable_host_says_why():
+    port = free_port()
+    t = packet_session({"TOBLIX_COM1": f"rfc2217://127.0.0.1:{port}"}, None)
+    try:
+        # The system's reason follows where the row has room for it.
+        t.wait_for(f"Cannot open rfc2217://127.0.0.1:{port}: host cannot be reached", row=3,
+                   timeout=5)
+        t.keys("Escape")
+        main_menu_ready(t)
+    finally:
+        t.close()
+
+
+def test_a_device_that_goes_and_comes_back():
+    t = Toblix(config(TncType=1), tnc=True)
+    try:
+        main_menu_ready(t)
+        t.keys("M-p")
+        t.tnc.wait_received(b"\r")
+        t.wait_for("cmd:", timeout=5)
+        converse(t, t.tnc, "conv", "cmd:conv")
+
+        t.tnc.unplug()
+        t.wait_for(LOST, timeout=5)
+        # Waiting for the device costs no more than an idle session.
+        pid = t.pid()
+        before = cpu_seconds(pid)
+        time.sleep(2)
+        used = cpu_seconds(pid) - before
+        expect(used < 0.1, f"{used:.2f} s of CPU in 2 s while the device was away")
+        t.tnc.plug_in()
+        t.wait_for(BACK, timeout=5)
+        converse(t, t.tnc, "conv", "cmd:conv")
+        converse(t, t.tnc, "hello", "copied hello")
+        expect(count(t, LOST) == 1 and count(t, BACK) == 1,
+               "loss and return are not one line each:\n" + "\n".join(t.screen()))
+        t.keys("Escape")
+        main_menu_ready(t)
+    finally:
+        t.close()
+
+
+if __name__ == "__main__":
+    if not os.access(SER2NET, os.X_OK):
+        raise SystemExit("ser2net is not installed (scripts/install-deps installs it)")
+    run([test_raw_tcp_through_ser2net, test_rfc2217_through_ser2net,
+         test_an_unreachable_host_says_why, test_a_device_that_goes_and_comes_back])
