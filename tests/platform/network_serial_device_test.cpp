@@ -4,14 +4,21 @@
 #include "platform/network_serial_device.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -257,6 +264,80 @@ TEST_F(NetworkDeviceTest, AHostThatDoesNotAnswerGivesTheReason) {
             "Cannot open tcp://nowhere: not tcp://HOST:PORT or rfc2217://HOST:PORT");
   EXPECT_EQ(device.Send('x', 10), tnc::SendResult::kTimedOut);
 }
+
+// The far end as it is met in the field: Debian's ser2net bridging a TCP port on the loopback
+// address to a pseudo-terminal whose master the test holds, raw and with RFC 2217.
+class Ser2netTest : public NetworkDeviceTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    const char* program = "/usr/sbin/ser2net";
+    struct stat st {};
+    if (stat(program, &st) != 0) GTEST_SKIP() << "ser2net is not installed (scripts/install-deps)";
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+    const int port = far.port;
+    far.StopListening();  // the port is ser2net's now
+    const std::string accepter = GetParam() ? "telnet(rfc2217),tcp" : "tcp";
+    const std::string yaml = "connection: &tnc#  accepter: " + accepter + ",127.0.0.1," +
+                             std::to_string(port) + "#  connector: serialdev," + slave +
+                             ",9600n81,local";
+    // ser2net removes its pid file when it ends, so the file must be one of our own.
+    char folder[] = "/tmp/toblix-ser2net-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir = folder;
+    const std::string pidFile = dir + "/ser2net.pid";
+    const char* argv[] = {program, "-n", "-u", "-P", pidFile.c_str(), "-Y", yaml.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&ser2net, program, nullptr, nullptr, const_cast<char**>(argv), environ),
+              0);
+    address =
+        std::string(GetParam() ? "rfc2217://" : "tcp://") + "127.0.0.1:" + std::to_string(port);
+  }
+  void TearDown() override {
+    device.Close();
+    if (ser2net > 0) {
+      kill(ser2net, SIGTERM);
+      waitpid(ser2net, nullptr, 0);
+    }
+    if (master >= 0) close(master);
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+  }
+  std::string ReadMaster(std::size_t count) {
+    std::string got;
+    Eventually([&] {
+      char buffer[512];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      return got.size() >= count;
+    });
+    return got;
+  }
+
+  int master = -1;
+  pid_t ser2net = 0;
+  std::string dir;
+  std::string address;
+};
+
+TEST_P(Ser2netTest, EveryByteValuePassesBothWays) {
+  // ser2net listens a moment after it starts.
+  ASSERT_TRUE(Eventually([&] { return device.Open(address, kLine, ring).Opened(); }));
+  if (GetParam()) {
+    ASSERT_TRUE(Eventually([&] { return device.ComPortAgreed(); }));
+  }
+  const std::string all = AllByteValues();
+  SendAll(all);
+  EXPECT_EQ(ReadMaster(256), all);
+  ASSERT_EQ(write(master, all.data(), all.size()), 256);
+  EXPECT_EQ(Collect(ring, waker, 256), AsBytes(all));
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndRfc2217, Ser2netTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Rfc2217" : "Raw";
+                         });
 
 }  // namespace
 }  // namespace toblix::platform
