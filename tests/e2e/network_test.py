@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Failure, Tnc, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
+from harness import (TNCSIM, Tnc, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
                      wait_until)
 
 SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
@@ -145,6 +145,35 @@ def test_rfc2217_through_ser2net():
     through_ser2net(rfc2217=True)
 
 
+def test_tncsim_on_a_tcp_port():
+    """The simulated TNC served on TCP itself, and a connection it drops, made again."""
+    workdir = tempfile.mkdtemp(prefix="toblix-e2e-net-")
+    port = free_port()
+    log = os.path.join(workdir, "tnc.log")
+    sim = subprocess.Popen([TNCSIM, "--tcp", str(port), "--log", log, "--quiet"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t = None
+    try:
+        wait_until(lambda: listening(port), "tncsim to listen", timeout=5)
+        tnc = Tnc.__new__(Tnc)  # only its log is read
+        tnc.log = log
+        t = packet_session({"TOBLIX_COM1": f"tcp://127.0.0.1:{port}"}, workdir)
+        tnc.wait_received(b"\r")
+        converse(t, tnc, "conv", "cmd:conv")
+        sim.send_signal(signal.SIGUSR1)
+        t.wait_for(LOST, timeout=5)
+        t.wait_for(BACK, timeout=5)
+        converse(t, tnc, "conv", "cmd:conv")
+        t.keys("Escape")
+        main_menu_ready(t)
+    finally:
+        if t:
+            t.close()
+        sim.terminate()
+        sim.wait(timeout=5)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def test_an_unreachable_host_says_why():
     port = free_port()
     t = packet_session({"TOBLIX_COM1": f"rfc2217://127.0.0.1:{port}"}, None)
@@ -190,5 +219,5 @@ def test_a_device_that_goes_and_comes_back():
 if __name__ == "__main__":
     if not os.access(SER2NET, os.X_OK):
         raise SystemExit("ser2net is not installed (scripts/install-deps installs it)")
-    run([test_raw_tcp_through_ser2net, test_rfc2217_through_ser2net,
+    run([test_raw_tcp_through_ser2net, test_rfc2217_through_ser2net, test_tncsim_on_a_tcp_port,
          test_an_unreachable_host_says_why, test_a_device_that_goes_and_comes_back])

@@ -20,6 +20,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kHangUpPause{250};
 constexpr std::size_t kReadSize = 65536;
 
+}  // namespace
+
 Moment Now() {
   Moment now;
   now.steady = std::chrono::steady_clock::now();
@@ -30,6 +32,8 @@ Moment Now() {
                                 local.tm_hour, local.tm_min, local.tm_sec);
   return now;
 }
+
+namespace {
 
 // Writes what the pseudo-terminal takes; false when the master hung up.
 bool FlushOutput(PseudoTerminal& pty, SimulatedTnc& tnc) {
@@ -65,6 +69,8 @@ bool ReadHost(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, const Moment
   }
 }
 
+}  // namespace
+
 int TimeoutMs(SteadyTime now, std::optional<SteadyTime> timer, std::optional<SteadyTime> pause) {
   std::optional<SteadyTime> wake = timer;
   if (pause && (!wake || *pause < *wake)) wake = pause;
@@ -74,6 +80,8 @@ int TimeoutMs(SteadyTime now, std::optional<SteadyTime> timer, std::optional<Ste
   const auto wait = std::chrono::ceil<milliseconds>(*wake - now).count();
   return wait > 60000 ? 60000 : static_cast<int>(wait);
 }
+
+namespace {
 
 // A device pulled out takes the host's session with it; one plugged in is a new device.
 bool Replug(int signal, PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc) {

@@ -2,6 +2,7 @@
 // closing the device, a stop signal or the remote station's next line, and never spins.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tools/tncsim/byte_log.hpp"
@@ -9,6 +10,11 @@
 #include "tools/tncsim/simulated_tnc.hpp"
 
 namespace toblix::tncsim {
+
+// The steady time and the host computer's local time, now.
+Moment Now();
+// The poll time-out until the earlier of timer and pause, rounded up; -1 for neither.
+int TimeoutMs(SteadyTime now, std::optional<SteadyTime> timer, std::optional<SteadyTime> pause);
 
 // Where the device appears while it is plugged in: a link, or its path printed.
 class DeviceAnnouncer {

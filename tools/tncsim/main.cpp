@@ -1,6 +1,7 @@
 // tncsim: a simulated multimode TNC on a pseudo-terminal, for trying Toblix without a TNC,
 // for demonstrations and for the end-to-end tests. It links nothing of Toblix itself.
 #include <sys/signalfd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "tools/tncsim/options.hpp"
 #include "tools/tncsim/pseudo_terminal.hpp"
 #include "tools/tncsim/simulated_tnc.hpp"
+#include "tools/tncsim/tcp_host.hpp"
 
 namespace {
 
@@ -110,10 +112,17 @@ int main(int argc, char** argv) {
 
   ByteLog log;
   if (!options.logPath.empty() && !log.Open(options.logPath, error)) return Fail(error);
-  PseudoTerminal pty;
-  if (!pty.Open(error)) return Fail(error);
   SimulatedTnc tnc(BehaviourOf(options));
   if (!MakeYappPeer(options, tnc, error)) return Fail(error);
+  if (options.tcpPort != 0) {
+    int listener = -1;
+    if (!ListenOnLoopback(options.tcpPort, listener, error)) return Fail(error);
+    const int status = RunTcpLoop(listener, tnc, log, signalFd);
+    close(listener);
+    return status;
+  }
+  PseudoTerminal pty;
+  if (!pty.Open(error)) return Fail(error);
 
   // The device is announced last, when it is ready to be opened.
   Announcer announcer(options.linkPath);

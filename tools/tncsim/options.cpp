@@ -71,6 +71,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       if (!takeValue()) return false;
       if (value.empty()) return Fail(error, "--log needs a file name");
       options.logPath = value;
+    } else if (arg == "--tcp") {
+      if (!takeValue()) return false;
+      std::uint64_t port = 0;
+      if (!ParseUnsigned(value, port) || port < 1 || port > 65535) {
+        return Fail(error, "--tcp wants a port number from 1 to 65535, not \"" + value + "\"");
+      }
+      options.tcpPort = static_cast<int>(port);
     } else if (arg == "--interval") {
       if (!takeValue()) return false;
       if (!ParseSeconds(value, options.intervalSeconds)) {
@@ -116,6 +123,10 @@ Options:
   --link PATH       make PATH a symbolic link to the device (a stale link is replaced;
                     the link is removed on exit) instead of printing the path
   --log FILE        append every byte received from the host, raw, to FILE
+  --tcp PORT        serve the TNC on TCP port PORT of 127.0.0.1 (one host at a time, a
+                    raw byte stream, as TOBLIX_COM1=tcp://127.0.0.1:PORT reaches it)
+                    instead of on a pseudo-terminal; a host disconnecting counts as the
+                    device being closed, and SIGUSR1 drops the host's connection
   --quiet           no unprompted remote traffic: only echo and answers
   --interval SECS   seconds between remote-station lines in converse mode (default 8)
   --flood BYTES     once a session starts (first CR received), send BYTES bytes of

@@ -11,6 +11,7 @@ namespace toblix::tncsim {
 struct Options {
   std::string linkPath;          // empty: print the device path instead
   std::string logPath;           // empty: no log of received bytes
+  int tcpPort = 0;               // 0: a pseudo-terminal; else a TCP port on 127.0.0.1
   bool quiet = false;            // no unprompted remote traffic
   double intervalSeconds = 8.0;  // between remote lines in converse mode
   std::uint64_t floodBytes = 0;  // 0: no flood
