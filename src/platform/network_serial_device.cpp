@@ -397,7 +397,8 @@ tnc::SendResult NetworkSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
   {
     std::lock_guard lock(mutex_);
     if (fd_ < 0) return tnc::SendResult::kTimedOut;
-    if (codec_) {
+    // The address, not the codec: the receive thread makes a new codec at each reconnection.
+    if (address_.rfc2217) {
       Rfc2217Codec::Escape(b, out_);
     } else {
       out_ += static_cast<char>(b);
