@@ -136,10 +136,15 @@ bool Session::Pass() {
     actions_.pumpAsciiSend();
   }
 
-  if (const tnc::LinkChange change = services_.port.TakeLinkChange();
-      change != tnc::LinkChange::kNone) {
-    ShowLinkChange(change);
-    busy = true;
+  // A loss is shown once what was received before it has been; nothing arrives while the
+  // line is away, so a return is shown at once, before what comes after it.
+  if (lineLost_ || services_.port.Ring().Empty()) {
+    if (const tnc::LinkChange change = services_.port.TakeLinkChange();
+        change != tnc::LinkChange::kNone) {
+      lineLost_ = change == tnc::LinkChange::kLost;
+      ShowLinkChange(change);
+      busy = true;
+    }
   }
 
   std::uint8_t b = 0;
@@ -217,14 +222,19 @@ void Session::SelectKeyboardWindow() {
   }
 }
 
-// The loss or return of the TNC's line, on a line of its own in the receive window; the
-// TNC's text goes on below it.
+// The loss or return of the TNC's line, on a row of its own in the receive window; the
+// TNC's text goes on below it. The row is the program's own, so the history does not keep it.
 void Session::ShowLinkChange(tnc::LinkChange change) {
   screen::TextConsole& console = services_.console;
   screen::HideCursor(console);
   screen::SelectReceiveWindow(console, services_.settings);
   console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   if (console.CursorX() != 1) console.NewLine();
+  // A line cut off by the loss ends there, on screen and in the history alike.
+  if (!state_.RxLine.empty()) {
+    histories_.StoreReceiveLine(state_.RxLine);
+    state_.RxLine.Clear();
+  }
   console.WriteText(change == tnc::LinkChange::kLost
                         ? "*** TNC port lost - waiting for it to come back"
                         : "*** TNC port back");

@@ -82,6 +82,7 @@ class Session {
   tnc::Millis lastRefresh_ = 0;
   tnc::Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
+  bool lineLost_ = false;
 };
 
 }  // namespace toblix::session

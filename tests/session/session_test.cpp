@@ -153,6 +153,42 @@ TEST_F(SessionLoopTest, FailedOpenSaysWhyAndStillRunsTheSession) {
   EXPECT_EQ(next, "<<<TIMEOUT>>>");  // the mode-entry CR could not go out
 }
 
+// The loss and the return of the line take a row each in the receive window, in their place
+// among the TNC's text: what came before the loss above it, what came after the return below.
+TEST_F(SessionLoopTest, LossAndReturnOfTheLineShowOnRowsOfTheirOwn) {
+  int step = 0;
+  std::vector<std::string> rows;
+  Session session(services);
+  terminal.Type(keys::kEsc, 100);
+  terminal.OnWait([&] {
+    switch (step++) {
+      case 0:
+        device.Receive("cmd:");
+        device.linkChanges.push_back(tnc::LinkChange::kLost);
+        terminal.WakeUp();
+        break;
+      case 1:
+        device.linkChanges.push_back(tnc::LinkChange::kBack);
+        device.Receive("cmd:");
+        terminal.WakeUp();
+        break;
+      case 2:
+        for (int y = 3; y <= 7; ++y)
+          rows.push_back(Row(y, 1, 48));
+        break;
+    }
+  });
+  session.Run();
+  const std::string blank(48, ' ');
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "cmd:" + blank.substr(4), "*** TNC port lost - waiting for it to come back ",
+                      "*** TNC port back" + blank.substr(17), "cmd:" + blank.substr(4), blank}));
+  const ReceiveHistory& history = session.GetHistories().receive;
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(history.Line(0).view(), "cmd:");
+  EXPECT_EQ(session.State().RxLine.view(), "cmd:");
+}
+
 TEST_F(SessionLoopTest, IdleLoopSleepsWithoutATimer) {
   terminal.Type(keys::kEsc, 60'000);
   RunIn("packet");

@@ -2,6 +2,7 @@
 // bytes into the ring as the receive thread would.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ class FakeSerialDevice : public tnc::SerialDevice {
   void Close() override {
     if (ring_) ++closes;
     ring_ = nullptr;
+  }
+  tnc::LinkChange TakeLinkChange() override {
+    if (linkChanges.empty()) return tnc::LinkChange::kNone;
+    const tnc::LinkChange change = linkChanges.front();
+    linkChanges.pop_front();
+    return change;
   }
   tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
     if (!ctsGranted) return tnc::SendResult::kTimedOut;
@@ -49,6 +56,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
   int openedPort = 0;
   tnc::LineParameters lastLine;
   std::string sent;
+  std::deque<tnc::LinkChange> linkChanges;  // taken in order by the session
 
  private:
   tnc::RxRing* ring_ = nullptr;
