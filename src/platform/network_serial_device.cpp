@@ -299,10 +299,15 @@ bool NetworkSerialDevice::ReceiveOnce() {
   const std::size_t room = static_cast<std::size_t>(ring_->Room());
   const ssize_t n = recv(fd_, buffer.data(), std::min(room, buffer.size()), 0);
   if (n > 0) {
-    std::string data;
-    Decode(buffer.data(), static_cast<std::size_t>(n), data);
-    if (!data.empty()) {
-      ring_->PutSome(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+    const std::uint8_t* data = buffer.data();
+    std::size_t size = static_cast<std::size_t>(n);
+    if (codec_) {
+      Decode(buffer.data(), size);
+      data = reinterpret_cast<const std::uint8_t*>(decoded_.data());
+      size = decoded_.size();
+    }
+    if (size != 0) {
+      ring_->PutSome(data, size);
       waker_.Notify();
     }
     return true;
@@ -311,19 +316,16 @@ bool NetworkSerialDevice::ReceiveOnce() {
   return n < 0 && (errno == EAGAIN || errno == EINTR);
 }
 
-void NetworkSerialDevice::Decode(const std::uint8_t* bytes, std::size_t n, std::string& data) {
-  if (!codec_) {
-    data.assign(reinterpret_cast<const char*>(bytes), n);
-    return;
-  }
-  std::string replies;
-  codec_->Feed({bytes, n}, data, replies);
+void NetworkSerialDevice::Decode(const std::uint8_t* bytes, std::size_t n) {
+  decoded_.clear();
+  replies_.clear();
+  codec_->Feed({bytes, n}, decoded_, replies_);
   clearToSend_.store(codec_->ClearToSend(), std::memory_order_release);
   comPortAgreed_.store(codec_->ComPortState() == Rfc2217Codec::ComPort::kAgreed,
                        std::memory_order_release);
-  if (replies.empty()) return;
+  if (replies_.empty()) return;
   std::lock_guard lock(mutex_);
-  out_ += replies;
+  out_ += replies_;
   FlushLocked();
 }
 

@@ -66,7 +66,8 @@ class NetworkSerialDevice : private tnc::RoomListener {
   bool Reconnect();
   bool PauseBeforeReconnecting(std::int64_t ms);
   void Adopt(int fd);
-  void Decode(const std::uint8_t* bytes, std::size_t n, std::string& data);
+  // Through the codec into decoded_, its answers queued for the server.
+  void Decode(const std::uint8_t* bytes, std::size_t n);
   bool FlushLocked();
   bool OutputPending();
   bool WaitForClearToSend(std::int64_t deadline) const;
@@ -79,6 +80,8 @@ class NetworkSerialDevice : private tnc::RoomListener {
   tnc::LineParameters line_;
   tnc::RxRing* ring_ = nullptr;
   std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
+  std::string decoded_;                // the receive thread's, kept to save allocations
+  std::string replies_;
   std::thread receiver_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> down_{false};

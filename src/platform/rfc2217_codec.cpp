@@ -4,6 +4,8 @@
 // binary transmission, suppress-go-ahead and COM-PORT is refused.
 #include "platform/rfc2217_codec.hpp"
 
+#include <cstring>
+
 namespace toblix::platform {
 namespace {
 
@@ -109,8 +111,24 @@ std::string Rfc2217Codec::Farewell() const {
 
 void Rfc2217Codec::Feed(std::span<const std::uint8_t> bytes, std::string& data,
                         std::string& replies) {
-  for (std::uint8_t b : bytes)
-    FeedByte(b, data, replies);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (state_ != State::kData) {
+      FeedByte(bytes[at++], data, replies);
+      continue;
+    }
+    // Port data runs up to the next IAC: taken whole, as nearly every byte is data.
+    const void* iac = std::memchr(bytes.data() + at, kIac, bytes.size() - at);
+    const std::size_t end =
+        iac ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes.data())
+            : bytes.size();
+    data.append(reinterpret_cast<const char*>(bytes.data() + at), end - at);
+    at = end;
+    if (at < bytes.size()) {
+      state_ = State::kCommand;
+      ++at;
+    }
+  }
 }
 
 void Rfc2217Codec::FeedByte(std::uint8_t b, std::string& data, std::string& replies) {

@@ -1,0 +1,210 @@
+#!/usr/bin/env python3
+"""The flood through the network: Debian's ser2net bridges each program's pseudo-terminal to
+an RFC 2217 port on the loopback address; Toblix reaches its port as rfc2217://, picocom
+through socat (a pseudo-terminal socat links to the TCP port), in the same run. Throughput and
+CPU per KiB (picocom's with socat's, which does the network half of its work) are reported
+side by side, as run_benchmarks.py does for the local line.
+
+Run from the repository: python3 bench/network_bench.py [--build build] [--quick]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_benchmarks as rb  # noqa: E402
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    wanted = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in f.readlines()[1:])
+
+
+def combined_stats(pids):
+    """process_stats of several processes as one: counts summed, threads side by side."""
+    total = None
+    for pid in pids:
+        stats = rb.process_stats(pid)
+        stats["threads"] = {f"{pid}/{tid}": t for tid, t in stats["threads"].items()}
+        if total is None:
+            total = stats
+            continue
+        for key, value in stats.items():
+            if key == "threads":
+                total["threads"].update(value)
+            else:
+                total[key] += value
+    return total
+
+
+class Stray:
+    """A helper process the subject started (socat), ended at the close."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    def close(self):
+        if rb.alive(self.pid):
+            os.kill(self.pid, signal.SIGTERM)
+
+
+class Ser2net:
+    def __init__(self, workdir, bridges):
+        """bridges: (port, device) pairs, each an RFC 2217 port on 127.0.0.1."""
+        self.conf = os.path.join(workdir, "ser2net.yaml")
+        with open(self.conf, "w") as f:
+            for index, (port, device) in enumerate(bridges):
+                f.write(f"connection: &bench{index}\n"
+                        f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
+                        f"  connector: serialdev,{device},9600n81,local\n")
+        self.log = open(os.path.join(workdir, "ser2net.log"), "wb")
+        self.proc = subprocess.Popen(["ser2net", "-n", "-u", "-c", self.conf,
+                                      "-P", os.path.join(workdir, "ser2net.pid")],
+                                     stdout=self.log, stderr=self.log)
+        rb.wait_until(lambda: all(listening(p) for p, _ in bridges), 5, "ser2net to listen")
+
+    def pid(self):
+        return self.proc.pid
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        self.log.close()
+
+
+def run(args, workdir, subjects, services):
+    plan = rb.settings(args.quick)
+    toblix_port, picocom_port = free_port(), free_port()
+    toblix = rb.Subject("toblix", workdir, [os.path.join(args.build, "toblix")],
+                        {"TOBLIX_COM1": f"rfc2217://127.0.0.1:{toblix_port}"},
+                        rb.TOBLIX_TEXT_ROWS, subjects)
+    net = os.path.join(workdir, "picocom", "net")
+    script = (f"socat pty,link={net},rawer tcp:127.0.0.1:{picocom_port} & "
+              f"while [ ! -e {net} ]; do sleep 0.01; done; "
+              f"exec {args.picocom} --quiet --noreset --nolock -b 9600 {net}")
+    picocom = rb.Subject("picocom", workdir, ["sh", "-c", script], {}, rb.PICOCOM_TEXT_ROWS,
+                         subjects)
+    picocom.command_name = os.path.basename(args.picocom)[:15]
+    bridge = Ser2net(workdir, [(toblix_port, toblix.port.device),
+                               (picocom_port, picocom.port.device)])
+    services.append(bridge)
+
+    rb.log("packet session over rfc2217")
+    toblix.start()
+    toblix.find_pid()
+    rb.wait_until(lambda: rb.MENU_MARK in toblix.tmux.screen()[0], 10, "the main menu")
+    toblix.tmux.keys("M-p")
+    rb.wait_until(lambda: rb.SESSION_MARK in toblix.tmux.screen()[22], 5, "the session screen")
+    rb.wait_until(lambda: toblix.port.read_some(0.05), 5, "the session's CR")
+    picocom.start()
+    picocom.find_pid()
+    socat = rb.wait_until(lambda: rb.child_of(picocom.pid, "socat"), 5, "socat")
+    services.append(Stray(socat))
+    picocom.stats = lambda: combined_stats([picocom.pid, socat])
+    time.sleep(0.5)
+
+    rb.log(f"throughput, {plan['flood_bytes']} bytes, {plan['throughput_reps']} runs each")
+    runs = {"toblix": [], "picocom": []}
+    ser2net_cpu = {"toblix": [], "picocom": []}
+    for rep in range(plan["throughput_reps"]):
+        order = (toblix, picocom) if rep % 2 == 0 else (picocom, toblix)
+        for subject in order:
+            before = rb.process_stats(bridge.pid())["runtime_ns"]
+            runs[subject.name].append(
+                rb.measure_throughput(subject, plan["flood_bytes"], f"run{rep}", 120))
+            used = rb.process_stats(bridge.pid())["runtime_ns"] - before
+            ser2net_cpu[subject.name].append(used / 1000 / (plan["flood_bytes"] / 1024))
+            time.sleep(0.2)
+    results = {"plan": plan, "build": args.build, "build_type": rb.build_type(args.build),
+               "source": rb.source_state(),
+               "machine": {"cpus": os.cpu_count(), "load": os.getloadavg()},
+               "throughput": {name: rb.summarise_runs(r) for name, r in runs.items()},
+               "ser2net_cpu_us_per_kib": {name: rb.median(v) for name, v in ser2net_cpu.items()}}
+    toblix.terminate()
+    picocom.terminate()
+    return results
+
+
+def report(results):
+    tt, pt = results["throughput"]["toblix"], results["throughput"]["picocom"]
+    mb = results["plan"]["flood_bytes"] / (1024 * 1024)
+    s2n = results["ser2net_cpu_us_per_kib"]
+    out = [f"Toblix over RFC 2217 through ser2net ({results['build_type']} build of "
+           f"{results['source']['commit'] or 'an unknown commit'}; "
+           f"{results['machine']['cpus']} CPUs, load {results['machine']['load'][0]:.2f})", "",
+           f"Throughput, {mb:g} MiB of 64-byte lines, median of {len(tt['runs'])} runs each:",
+           f"  {'':18} {'MB/s':>8} {'CPU us/KiB':>11} {'ser2net us/KiB':>15}"]
+    for name, label, t in (("toblix", "toblix rfc2217://", tt),
+                           ("picocom", "picocom + socat", pt)):
+        out.append(f"  {label:18} {t['bytes_per_s'] / 1e6:8.2f} {t['cpu_us_per_kib']:11.2f} "
+                   f"{s2n[name]:15.2f}")
+    out.append(f"  ratio toblix/picocom: throughput {tt['bytes_per_s'] / pt['bytes_per_s']:.2f}, "
+               f"CPU per KiB {tt['cpu_us_per_kib'] / pt['cpu_us_per_kib']:.2f}")
+    out.append("  every run: all bytes written, marker line shown, the rows above it "
+               "consecutive")
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build", help="build folder holding toblix")
+    parser.add_argument("--output", default=os.path.join(rb.REPO, "bench", "network.json"),
+                        help="where the figures go as JSON (default: bench/network.json)")
+    parser.add_argument("--quick", action="store_true", help="512 KiB floods, fewer runs")
+    parser.add_argument("--picocom", default="picocom", help="the reference program")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build if os.path.isabs(args.build)
+                                 else os.path.join(rb.REPO, args.build))
+    if not os.access(os.path.join(args.build, "toblix"), os.X_OK):
+        sys.exit(f"no toblix in {args.build}: build it first (cmake --build {args.build})")
+    for tool in ("tmux", "ser2net", "socat", args.picocom):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is missing: apt-get install {os.path.basename(tool)}")
+
+    def interrupted(signum, _frame):
+        raise KeyboardInterrupt(f"signal {signum}")
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
+
+    workdir = tempfile.mkdtemp(prefix="toblix-netbench-")
+    subjects, services = [], []
+    try:
+        results = run(args, workdir, subjects, services)
+    except (rb.BenchError, KeyboardInterrupt) as e:
+        print(f"benchmark failed: {e}", file=sys.stderr)
+        return 1
+    finally:
+        for subject in subjects:
+            subject.close()
+        for service in services:
+            service.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    with open(args.output, "w") as f:
+        json.dump(results, f, indent=2)
+    print(report(results))
+    print(f"\n(figures written to {args.output})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
