@@ -2,6 +2,10 @@
 // where the last read left it. Options are answered once per change of state (an answer
 // to our own request is not answered again), so two agents cannot loop; every option but
 // binary transmission, suppress-go-ahead and COM-PORT is refused.
+//
+// Only the server's side of text mode is undone (the NUL it puts after a bare CR). The client
+// sends a CR bare even then: serial-port servers pass their client's bytes to the port
+// unchanged whatever was agreed, so a NUL added here would reach the TNC.
 #include "platform/rfc2217_codec.hpp"
 
 #include <cstring>
@@ -16,6 +20,7 @@ constexpr std::uint8_t kWont = 252;
 constexpr std::uint8_t kWill = 251;
 constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kCr = 13;
 
 constexpr std::uint8_t kBinary = 0;
 constexpr std::uint8_t kSuppressGoAhead = 3;
@@ -113,7 +118,7 @@ void Rfc2217Codec::Feed(std::span<const std::uint8_t> bytes, std::string& data,
                         std::string& replies) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (state_ != State::kData) {
+    if (state_ != State::kData || serverSendsText_) {
       FeedByte(bytes[at++], data, replies);
       continue;
     }
@@ -123,6 +128,7 @@ void Rfc2217Codec::Feed(std::span<const std::uint8_t> bytes, std::string& data,
         iac ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - bytes.data())
             : bytes.size();
     data.append(reinterpret_cast<const char*>(bytes.data() + at), end - at);
+    if (end > at) afterCr_ = bytes[end - 1] == kCr;
     at = end;
     if (at < bytes.size()) {
       state_ = State::kCommand;
@@ -137,13 +143,13 @@ void Rfc2217Codec::FeedByte(std::uint8_t b, std::string& data, std::string& repl
       if (b == kIac) {
         state_ = State::kCommand;
       } else {
-        data += static_cast<char>(b);
+        PutData(b, data);
       }
       return;
     case State::kCommand:
       state_ = State::kData;
       if (b == kIac) {
-        data += static_cast<char>(kIac);
+        PutData(kIac, data);
       } else if (b == kWill || b == kWont || b == kDo || b == kDont) {
         verb_ = b;
         state_ = State::kOption;
@@ -181,6 +187,12 @@ void Rfc2217Codec::FeedByte(std::uint8_t b, std::string& data, std::string& repl
       }
       return;
   }
+}
+
+void Rfc2217Codec::PutData(std::uint8_t b, std::string& data) {
+  const bool padding = b == 0 && afterCr_ && serverSendsText_;
+  afterCr_ = b == kCr;
+  if (!padding) data += static_cast<char>(b);
 }
 
 void Rfc2217Codec::KeepSubByte(std::uint8_t b) {
@@ -237,6 +249,7 @@ void Rfc2217Codec::PeerAsksUs(bool enable, std::uint8_t option, std::string& rep
 void Rfc2217Codec::PeerOffers(bool enable, std::uint8_t option, std::string& replies) {
   const bool answered = askedTheirs_[option];
   askedTheirs_[option] = false;
+  if (option == kBinary) serverSendsText_ = !enable;
   if (!enable) {
     if (!theirs_[option]) return;
     theirs_[option] = false;

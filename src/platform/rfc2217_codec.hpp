@@ -2,7 +2,8 @@
 // line is set from the session's parameters, DTR and RTS are raised, and the server's modem
 // state gives clear-to-send. A pure codec: it takes the bytes that came from the server in
 // any split and gives the port's data and the answers owed to the server; it reads no socket.
-// A server that refuses COM-PORT leaves a plain byte stream, still with IAC escaped.
+// A server that refuses COM-PORT leaves a plain byte stream, still with IAC escaped; one that
+// refuses binary transmission sends Telnet text, where the NUL after a CR is padding.
 #pragma once
 
 #include <array>
@@ -42,6 +43,7 @@ class Rfc2217Codec {
   enum class State : std::uint8_t { kData, kCommand, kOption, kSub, kSubCommand };
 
   void FeedByte(std::uint8_t b, std::string& data, std::string& replies);
+  void PutData(std::uint8_t b, std::string& data);
   void KeepSubByte(std::uint8_t b);
   void Negotiate(std::uint8_t verb, std::uint8_t option, std::string& replies);
   void PeerAsksUs(bool enable, std::uint8_t option, std::string& replies);
@@ -63,6 +65,9 @@ class Rfc2217Codec {
   ComPort comPort_ = ComPort::kAsked;
   bool clearToSend_ = true;
   bool clearToSendSeen_ = false;
+  // Once the server has said it will not send in binary, its CR NUL is a bare CR.
+  bool serverSendsText_ = false;
+  bool afterCr_ = false;  // the last data byte was a CR
 };
 
 }  // namespace toblix::platform

@@ -145,6 +145,37 @@ TEST(Rfc2217Codec, ModemStateGivesClearToSend) {
   EXPECT_EQ(fed.replies, "");
 }
 
+// A server that will not send in binary sends Telnet text: the NUL after its CR is padding,
+// wherever the read ends. In binary, and once text mode is left, CR NUL is data.
+TEST(Rfc2217Codec, TheNulAfterACrGoesOnlyWhileTheServerSendsText) {
+  struct Case {
+    const char* what;
+    std::string server;
+    std::string data;
+  };
+  const std::string text = "a\r" + B({0}) + "b\r\nc" + B({0}) + "\r";
+  const std::vector<Case> cases = {
+      {"binary agreed", B({255, 251, 0}) + text + B({0}), text + B({0})},
+      {"binary refused", B({255, 252, 0}) + text + B({0}), "a\rb\r\nc" + B({0}) + "\r"},
+      {"a doubled IAC is no CR", B({255, 252, 0, 255, 255, 0}), B({255, 0})},
+      {"binary withdrawn", B({255, 251, 0, 13, 0, 255, 252, 0, 13, 0}), B({13, 0, 13})},
+      {"binary offered again", B({255, 252, 0, 13, 0, 255, 251, 0, 13, 0}), B({13, 13, 0})},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t cut = 0; cut <= c.server.size(); ++cut) {
+      Codec codec(kLine);
+      codec.Greeting();
+      std::string data = Feed(codec, c.server.substr(0, cut)).data;
+      data += Feed(codec, c.server.substr(cut)).data;
+      EXPECT_EQ(data, c.data) << c.what << ", cut at " << cut;
+    }
+  }
+  // The client's own CR goes bare whatever the server does: the port gets what was typed.
+  std::string escaped;
+  Codec::Escape('\r', escaped);
+  EXPECT_EQ(escaped, "\r");
+}
+
 // Each row: what the server says after the greeting, and the client's whole answer.
 TEST(Rfc2217Codec, NegotiationAnswersOnlyChangesOfState) {
   struct Case {
