@@ -28,9 +28,6 @@ constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 
 // How long a host may take to accept the connection.
 constexpr int kConnectTimeoutMs = 3000;
-// The pause before the first attempt to reconnect, doubled after each failure up to the last.
-constexpr std::int64_t kFirstPauseMs = 250;
-constexpr std::int64_t kLongestPauseMs = 4000;
 // How often clear-to-send and a full socket are looked at while a byte waits.
 constexpr int kSendPollMs = 10;
 // A stalled receive thread is woken by the consumer; this only bounds a missed signal.
@@ -343,7 +340,7 @@ void NetworkSerialDevice::Lose() {
 
 // Tries again after a pause that grows with each failure; false when the port is closing.
 bool NetworkSerialDevice::Reconnect() {
-  std::int64_t pause = kFirstPauseMs;
+  std::int64_t pause = firstPauseMs_;
   for (;;) {
     if (!PauseBeforeReconnecting(pause)) return false;
     std::string error;
@@ -358,7 +355,7 @@ bool NetworkSerialDevice::Reconnect() {
       waker_.Notify();
       return true;
     }
-    pause = std::min(pause * 2, kLongestPauseMs);
+    pause = std::min<std::int64_t>(pause * 2, longestPauseMs_);
   }
 }
 

@@ -49,6 +49,12 @@ class NetworkSerialDevice : private tnc::RoomListener {
   // for at most limit. kTimedOut at once while the connection is down.
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit);
   tnc::LinkChange TakeLinkChange() { return changes_.Take(); }
+  // The pause before the first attempt to connect again, doubled after each failure up to
+  // longest; before Open.
+  void SetReconnectPauses(tnc::Millis first, tnc::Millis longest) {
+    firstPauseMs_ = first;
+    longestPauseMs_ = longest;
+  }
 
   bool IsOpen() const { return open_; }
   // Whether the far end agreed to COM-PORT on the connection now up (for tests).
@@ -78,6 +84,8 @@ class NetworkSerialDevice : private tnc::RoomListener {
   bool open_ = false;
   NetworkAddress address_;
   tnc::LineParameters line_;
+  tnc::Millis firstPauseMs_ = 250;
+  tnc::Millis longestPauseMs_ = 4000;
   tnc::RxRing* ring_ = nullptr;
   std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
   std::string decoded_;                // the receive thread's, kept to save allocations

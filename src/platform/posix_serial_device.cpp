@@ -34,8 +34,6 @@ namespace {
 constexpr int kClearToSendPollMs = 10;
 // A stalled receive thread is woken by the consumer; this only bounds a missed signal.
 constexpr int kStalledRecheckMs = 500;
-// How often a device that went away is looked for again.
-constexpr int kReturnRecheckMs = 1000;
 // One read takes at most this much, which is also about the room a stalled thread waits for.
 constexpr std::size_t kReadChunk = 1024;
 
@@ -531,7 +529,7 @@ bool PosixSerialDevice::Vanish() {
 // /dev/serial/by-id/..., that appears again), until it opens or the port is closed.
 void PosixSerialDevice::AwaitReturn() {
   pollfd wake{wakeFd_, POLLIN, 0};
-  poll(&wake, 1, kReturnRecheckMs);
+  poll(&wake, 1, PollTimeout(returnRecheckMs_));
   DrainEventFd(wakeFd_);
   if (stop_.load(std::memory_order_acquire)) return;
   int fd = -1;

@@ -44,6 +44,8 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
   tnc::LinkChange TakeLinkChange() override { return changes_.Take(); }
+  // How often a device that went away is looked for at its path (about a second); before Open.
+  void SetReturnRecheck(tnc::Millis ms) { returnRecheckMs_ = ms; }
 
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }
@@ -86,6 +88,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   std::atomic<bool> modemLines_{false};
   std::atomic<bool> linesRaised_{false};
   tnc::LineParameters line_;
+  tnc::Millis returnRecheckMs_ = 1000;
   LinkChanges changes_;
   std::string openPath_;
   std::string lockPath_;

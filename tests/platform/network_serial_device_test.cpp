@@ -221,6 +221,7 @@ TEST_F(NetworkDeviceTest, AServerThatRefusesComPortStillCarriesData) {
 }
 
 TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
+  device.SetReconnectPauses(1, 1);
   ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   far.Hang();
@@ -238,13 +239,14 @@ TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
 }
 
+// Closing in the middle of a pause between two attempts to connect again.
 TEST_F(NetworkDeviceTest, CloseIsPromptWhileTheFarEndIsGone) {
+  device.SetReconnectPauses(60'000, 60'000);
   ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
   far.Hang();
   far.StopListening();
   EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
-  poll(nullptr, 0, 300);  // into the retries
   const auto before = std::chrono::steady_clock::now();
   device.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));

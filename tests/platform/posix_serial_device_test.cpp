@@ -468,6 +468,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   const std::string link = dir + "/usb-tnc";
   ASSERT_EQ(symlink(pty.slave.c_str(), link.c_str()), 0);
   PosixSerialDevice device(SerialDevicePaths{link, "/nonexistent/ttyS1"}, waker, {dir});
+  device.SetReturnRecheck(5);
   ASSERT_TRUE(device.Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring).Opened());
   const std::string lock = device.LockPath();
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
