@@ -23,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "platform/signals.hpp"
 #include "platform/thread_support.hpp"
@@ -325,10 +326,11 @@ tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
 
 void PosixSerialDevice::Close() {
   if (fd_ < 0) return;
-  ClearPortRelease();
   const int lines = TIOCM_DTR | TIOCM_RTS;
   ioctl(fd_, TIOCMBIC, &lines);
+  // The receive thread may move the lock until it has stopped.
   StopReceiver();
+  ClearPortRelease();
   waker_.SetPendingProbe(nullptr);
   ring_->SetRoomListener(nullptr);
   ring_ = nullptr;
@@ -531,7 +533,7 @@ void PosixSerialDevice::AwaitReturn() {
   pollfd wake{wakeFd_, POLLIN, 0};
   poll(&wake, 1, PollTimeout(returnRecheckMs_));
   DrainEventFd(wakeFd_);
-  if (stop_.load(std::memory_order_acquire)) return;
+  if (stop_.load(std::memory_order_acquire) || !Exists(openPath_) || !FollowLock()) return;
   int fd = -1;
   if (!OpenLine(openPath_, line_, fd).Opened()) return;
   dup2(fd, fd_);
@@ -542,6 +544,25 @@ void PosixSerialDevice::AwaitReturn() {
   vanished_.store(false, std::memory_order_release);
   changes_.NoteBack();
   waker_.Notify();
+}
+
+// A link can bring the device back under another name (ttyUSB1 where it was ttyUSB0): the
+// lock moves to the new name before the line is touched, and a name that another program
+// has locked is left to it. Only the receive thread runs while the device is away.
+bool PosixSerialDevice::FollowLock() {
+  if (lockPath_.empty()) return true;
+  const std::string dir = lockPath_.substr(0, lockPath_.find_last_of('/'));
+  if (LockPathIn(dir, openPath_) == lockPath_) return true;
+  std::string old = std::exchange(lockPath_, {});
+  if (TakeUucpLock(openPath_) != 0) {
+    lockPath_ = std::move(old);
+    return false;
+  }
+  std::string taken = std::exchange(lockPath_, std::move(old));
+  ReleaseUucpLock();
+  lockPath_ = std::move(taken);
+  SetPortRelease(fd_, lockPath_);
+  return true;
 }
 
 tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {

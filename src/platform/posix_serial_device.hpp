@@ -75,6 +75,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   bool ReceiveOnce();
   bool Vanish();
   void AwaitReturn();
+  bool FollowLock();
   bool WaitForRoom();
   bool WaitForClearToSend(std::int64_t deadline);
   bool WriteByte(std::uint8_t b, std::int64_t deadline);

@@ -462,8 +462,8 @@ TEST_F(LockTest, ALockFileThatCannotBeWrittenIsNotFatal) {
 }
 
 // A USB adapter pulled out and plugged in again: the device comes back at the same path (a
-// /dev/serial/by-id link here), is opened again with the same line and lock, and the
-// session is told of the loss and of the return.
+// /dev/serial/by-id link here) under another name, is opened again with the same line, its
+// lock moved to the new name, and the session is told of the loss and of the return.
 TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   const std::string link = dir + "/usb-tnc";
   ASSERT_EQ(symlink(pty.slave.c_str(), link.c_str()), 0);
@@ -473,6 +473,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   const std::string lock = device.LockPath();
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
 
+  Pty again;  // made while the first is there, so it has another name
   pty.HangUp();
   unlink(link.c_str());
   tnc::LinkChange change = tnc::LinkChange::kNone;
@@ -483,14 +484,17 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
   EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
 
-  Pty again;
   const int watcher = open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_EQ(symlink(again.slave.c_str(), link.c_str()), 0);
   ASSERT_TRUE(
       Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; }));
   EXPECT_EQ(change, tnc::LinkChange::kBack);
   EXPECT_FALSE(device.Vanished());
-  EXPECT_EQ(device.LockPath(), lock);
+  const std::string moved = dir + "/LCK.." + std::filesystem::path(again.slave).filename().string();
+  ASSERT_NE(moved, lock);
+  EXPECT_EQ(device.LockPath(), moved);
+  EXPECT_EQ(ReadFile(moved), HdbText(getpid()));
+  EXPECT_FALSE(std::filesystem::exists(lock));
   termios t{};
   ASSERT_EQ(tcgetattr(watcher, &t), 0);
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B1200));
@@ -503,6 +507,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'b'});
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
   device.Close();
+  EXPECT_FALSE(std::filesystem::exists(moved));
 }
 
 TEST(SerialDevicePaths, ComeFromTheEnvironmentWithDefaults) {
