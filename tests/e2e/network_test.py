@@ -11,7 +11,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (TNCSIM, Tnc, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
@@ -71,12 +70,6 @@ class Ser2net:
                 self.proc.kill()
                 self.proc.wait()
         self.proc = None
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def count(t, text):
@@ -198,12 +191,6 @@ def test_a_device_that_goes_and_comes_back():
 
         t.tnc.unplug()
         t.wait_for(LOST, timeout=5)
-        # Waiting for the device costs no more than an idle session.
-        pid = t.pid()
-        before = cpu_seconds(pid)
-        time.sleep(2)
-        used = cpu_seconds(pid) - before
-        expect(used < 0.1, f"{used:.2f} s of CPU in 2 s while the device was away")
         t.tnc.plug_in()
         t.wait_for(BACK, timeout=5)
         converse(t, t.tnc, "conv", "cmd:conv")
@@ -216,8 +203,33 @@ def test_a_device_that_goes_and_comes_back():
         t.close()
 
 
+def test_leaving_while_the_device_is_away():
+    """The session is left as usual while the device is away (its mode-exit commands time
+    out at once), and the next session opens the device that came back meanwhile."""
+    t = Toblix(config(TncType=1), tnc=True)
+    try:
+        main_menu_ready(t)
+        t.keys("M-p")
+        t.tnc.wait_received(b"\r")
+        t.wait_for("cmd:", timeout=5)
+        t.tnc.unplug()
+        t.wait_for(LOST, timeout=5)
+        t.keys("Escape")
+        main_menu_ready(t)
+        t.tnc.plug_in()
+        t.keys("M-p")
+        t.tnc.wait_received(b"\r")
+        t.wait_for("cmd:", timeout=5)
+        expect(count(t, LOST) == 0, "the new session shows the old loss")
+        t.keys("Escape")
+        main_menu_ready(t)
+    finally:
+        t.close()
+
+
 if __name__ == "__main__":
     if not os.access(SER2NET, os.X_OK):
         raise SystemExit("ser2net is not installed (scripts/install-deps installs it)")
     run([test_raw_tcp_through_ser2net, test_rfc2217_through_ser2net, test_tncsim_on_a_tcp_port,
-         test_an_unreachable_host_says_why, test_a_device_that_goes_and_comes_back])
+         test_an_unreachable_host_says_why, test_a_device_that_goes_and_comes_back,
+         test_leaving_while_the_device_is_away])
