@@ -3,7 +3,9 @@
 an RFC 2217 port on the loopback address; Toblix reaches its port as rfc2217://, picocom
 through socat (a pseudo-terminal socat links to the TCP port), in the same run. Throughput and
 CPU per KiB (picocom's with socat's, which does the network half of its work) are reported
-side by side, as run_benchmarks.py does for the local line.
+side by side, as run_benchmarks.py does for the local line. Then the idle cost of a session
+whose local device has gone away (pulled out, waited for at its link), beside the same
+session with the device there.
 
 Run from the repository: python3 bench/network_bench.py [--build build] [--quick]
 """
@@ -21,6 +23,11 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_benchmarks as rb  # noqa: E402
+
+
+SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
+LOST_MARK = "*** TNC port lost"
+BACK_MARK = "*** TNC port back"
 
 
 def free_port():
@@ -74,7 +81,7 @@ class Ser2net:
                         f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
                         f"  connector: serialdev,{device},9600n81,local\n")
         self.log = open(os.path.join(workdir, "ser2net.log"), "wb")
-        self.proc = subprocess.Popen(["ser2net", "-n", "-u", "-c", self.conf,
+        self.proc = subprocess.Popen([SER2NET, "-n", "-u", "-c", self.conf,
                                       "-P", os.path.join(workdir, "ser2net.pid")],
                                      stdout=self.log, stderr=self.log)
         rb.wait_until(lambda: all(listening(p) for p, _ in bridges), 5, "ser2net to listen")
@@ -142,7 +149,39 @@ def run(args, workdir, subjects, services):
                "ser2net_cpu_us_per_kib": {name: rb.median(v) for name, v in ser2net_cpu.items()}}
     toblix.terminate()
     picocom.terminate()
+    results["device_away_idle"] = measure_device_away(args, workdir, subjects, plan)
     return results
+
+
+def on_screen(subject, text):
+    return any(text in row for row in subject.tmux.screen())
+
+
+def measure_device_away(args, workdir, subjects, plan):
+    """Idle in a packet session on a local device, with the device there and then gone: its
+    pseudo-terminal closed (the session's reads end in a hang-up) and its link removed, as a
+    USB adapter pulled out. A new device at the link ends the run."""
+    toblix = rb.Subject("toblix-local", workdir, [os.path.join(args.build, "toblix")],
+                        {"TOBLIX_COM1": "@PORT@"}, rb.TOBLIX_TEXT_ROWS, subjects)
+    toblix.start()
+    toblix.find_pid()
+    rb.wait_until(lambda: rb.MENU_MARK in toblix.tmux.screen()[0], 10, "the main menu")
+    toblix.tmux.keys("M-p")
+    rb.wait_until(lambda: rb.SESSION_MARK in toblix.tmux.screen()[22], 5, "the session screen")
+    rb.wait_until(lambda: toblix.port.read_some(0.05), 5, "the session's CR")
+    time.sleep(0.5)
+    rb.log(f"idle in a session on a local device, {plan['idle_s']} s")
+    present = rb.measure_idle(toblix, plan["idle_s"])
+    os.unlink(toblix.port.link)
+    toblix.port.close()
+    rb.wait_until(lambda: on_screen(toblix, LOST_MARK), 5, "the loss of the device")
+    time.sleep(0.5)
+    rb.log(f"idle with the device away, {plan['idle_s']} s")
+    away = rb.measure_idle(toblix, plan["idle_s"])
+    toblix.port = rb.FloodPort(toblix.dir)
+    rb.wait_until(lambda: on_screen(toblix, BACK_MARK), 5, "the device back")
+    toblix.terminate()
+    return {"present": present, "away": away}
 
 
 def report(results):
@@ -162,6 +201,13 @@ def report(results):
                f"CPU per KiB {tt['cpu_us_per_kib'] / pt['cpu_us_per_kib']:.2f}")
     out.append("  every run: all bytes written, marker line shown, the rows above it "
                "consecutive")
+    idle = results["device_away_idle"]
+    out += ["", f"Idle in a session on a local device, {idle['present']['seconds']} s each:",
+            f"  {'':18} {'CPU ticks':>9} {'CPU us':>9} {'wake-ups':>9} {'syscalls':>9}"]
+    for key, label in (("present", "device there"), ("away", "device away")):
+        i = idle[key]
+        out.append(f"  {label:18} {i['cpu_ticks']:9d} {i['cpu_us_by_scheduler']:9.0f} "
+                   f"{i['wakeups']:9d} {i['syscalls']:9d}")
     return "\n".join(out)
 
 
@@ -177,7 +223,7 @@ def main():
                                  else os.path.join(rb.REPO, args.build))
     if not os.access(os.path.join(args.build, "toblix"), os.X_OK):
         sys.exit(f"no toblix in {args.build}: build it first (cmake --build {args.build})")
-    for tool in ("tmux", "ser2net", "socat", args.picocom):
+    for tool in ("tmux", SER2NET, "socat", args.picocom):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing: apt-get install {os.path.basename(tool)}")
 
