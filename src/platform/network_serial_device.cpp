@@ -67,8 +67,9 @@ void SetSocketOptions(int fd) {
 
 // Connects fd to one address within the time-out; false with errno's reason. A signal on
 // wakeFd (the port closing) gives up at once.
-bool ConnectWithin(int fd, const addrinfo& address, int wakeFd, std::string& error) {
-  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return true;
+bool ConnectWithin(int fd, const sockaddr* address, socklen_t addressLength, int wakeFd,
+                   std::string& error) {
+  if (connect(fd, address, addressLength) == 0) return true;
   if (errno != EINPROGRESS) {
     error = std::strerror(errno);
     return false;
@@ -153,7 +154,7 @@ tnc::OpenResult NetworkSerialDevice::Open(const std::string& address,
   line_ = line;
   DrainEventFd(wakeFd_);
   std::string error;
-  const int fd = Connect(error);
+  const int fd = Resolve(error) ? Connect(error) : -1;
   if (fd < 0) return tnc::OpenResult::Failed(tnc::OpenFailure::kUnreachable, address, error);
   changes_.Reset();
   ring_ = &ring;
@@ -189,7 +190,11 @@ void NetworkSerialDevice::Close() {
   open_ = false;
 }
 
-int NetworkSerialDevice::Connect(std::string& error) {
+// The host's addresses are looked up once, as the port opens: a lookup cannot be cut short,
+// and the port must close at once while it waits for a connection, however long a name
+// server would take. The next session looks the name up again.
+bool NetworkSerialDevice::Resolve(std::string& error) {
+  endpoints_.clear();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -197,23 +202,39 @@ int NetworkSerialDevice::Connect(std::string& error) {
   const int status = getaddrinfo(address_.host.c_str(), address_.port.c_str(), &hints, &found);
   if (status != 0) {
     error = gai_strerror(status);
-    return -1;
+    return false;
   }
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Endpoint endpoint{};
+    std::memcpy(&endpoint.address, a->ai_addr, a->ai_addrlen);
+    endpoint.length = a->ai_addrlen;
+    endpoint.family = a->ai_family;
+    endpoint.protocol = a->ai_protocol;
+    endpoints_.push_back(endpoint);
+  }
+  freeaddrinfo(found);
+  if (endpoints_.empty()) error = gai_strerror(EAI_NONAME);
+  return !endpoints_.empty();
+}
+
+int NetworkSerialDevice::Connect(std::string& error) {
   int fd = -1;
-  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+  for (const Endpoint& e : endpoints_) {
+    fd = socket(e.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, e.protocol);
     if (fd < 0) {
       error = std::strerror(errno);
       continue;
     }
-    if (!ConnectWithin(fd, *a, wakeFd_, error)) {
-      close(fd);
-      fd = -1;
+    if (ConnectWithin(fd, reinterpret_cast<const sockaddr*>(&e.address), e.length, wakeFd_,
+                      error)) {
+      SetSocketOptions(fd);
+      return fd;
     }
+    close(fd);
+    fd = -1;
   }
-  freeaddrinfo(found);
-  if (fd >= 0) SetSocketOptions(fd);
-  return fd;
+  return -1;
 }
 
 // A fresh connection: a fresh Telnet state, and the greeting goes first.

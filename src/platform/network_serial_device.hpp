@@ -5,6 +5,8 @@
 // pause, until the port is closed. The socket is changed only by that thread, under mutex_.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -62,6 +64,7 @@ class NetworkSerialDevice : private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
+  bool Resolve(std::string& error);
   int Connect(std::string& error);
   bool StartReceiver();
   void StopReceiver();
@@ -83,6 +86,13 @@ class NetworkSerialDevice : private tnc::RoomListener {
   int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
   bool open_ = false;
   NetworkAddress address_;
+  struct Endpoint {
+    sockaddr_storage address;
+    socklen_t length;
+    int family;
+    int protocol;
+  };
+  std::vector<Endpoint> endpoints_;  // the host's addresses, looked up at Open
   tnc::LineParameters line_;
   tnc::Millis firstPauseMs_ = 250;
   tnc::Millis longestPauseMs_ = 4000;

@@ -179,6 +179,30 @@ TEST_F(NetworkDeviceTest, RawStreamPassesEveryByteValueBothWays) {
   EXPECT_EQ(Collect(ring, waker, 512), AsBytes(all + all));
 }
 
+// More than the ring holds, sent while the session takes nothing: the rest waits in the
+// socket, and all of it arrives in order once the session reads, IAC doubled or not.
+TEST_F(NetworkDeviceTest, AFullRingLeavesTheRestInTheConnection) {
+  for (const char* scheme : {"tcp://", "rfc2217://"}) {
+    SCOPED_TRACE(scheme);
+    ASSERT_TRUE(device.Open(far.Address(scheme), kLine, ring).Opened());
+    ASSERT_TRUE(far.Accept());
+    const bool telnet = std::string_view(scheme) == "rfc2217://";
+    std::string sent;
+    std::string wire;
+    for (int i = 0; i < 3 * 8190; ++i) {
+      const char c = static_cast<char>(i % 251 == 0 ? 255 : i % 256);
+      sent += c;
+      wire += c;
+      if (telnet && c == static_cast<char>(255)) wire += c;
+    }
+    far.Write(wire);
+    ASSERT_TRUE(Eventually([&] { return ring.Room() == 0; }));
+    EXPECT_EQ(Collect(ring, waker, sent.size()), AsBytes(sent));
+    device.Close();
+    far.Hang();
+  }
+}
+
 TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
   ASSERT_TRUE(device.Open(far.Address("rfc2217://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
