@@ -147,10 +147,20 @@ def run(args, workdir, subjects, services):
                "machine": {"cpus": os.cpu_count(), "load": os.getloadavg()},
                "throughput": {name: rb.summarise_runs(r) for name, r in runs.items()},
                "ser2net_cpu_us_per_kib": {name: rb.median(v) for name, v in ser2net_cpu.items()}}
+    results["connection_away_idle"] = measure_connection_away(toblix, bridge, plan)
     toblix.terminate()
     picocom.terminate()
     results["device_away_idle"] = measure_device_away(args, workdir, subjects, plan)
     return results
+
+
+def measure_connection_away(toblix, bridge, plan):
+    """Idle in the network session with ser2net stopped, while Toblix tries to connect again
+    with its growing pause."""
+    bridge.close()
+    rb.wait_until(lambda: on_screen(toblix, LOST_MARK), 5, "the loss of the connection")
+    rb.log(f"idle with the connection away, {plan['idle_s']} s")
+    return rb.measure_idle(toblix, plan["idle_s"])
 
 
 def on_screen(subject, text):
@@ -202,10 +212,12 @@ def report(results):
     out.append("  every run: all bytes written, marker line shown, the rows above it "
                "consecutive")
     idle = results["device_away_idle"]
-    out += ["", f"Idle in a session on a local device, {idle['present']['seconds']} s each:",
+    out += ["", f"Idle in a session, {idle['present']['seconds']} s each (the connection: "
+            "rfc2217:// with ser2net stopped):",
             f"  {'':18} {'CPU ticks':>9} {'CPU us':>9} {'wake-ups':>9} {'syscalls':>9}"]
-    for key, label in (("present", "device there"), ("away", "device away")):
-        i = idle[key]
+    rows = [("device there", idle["present"]), ("device away", idle["away"]),
+            ("connection away", results["connection_away_idle"])]
+    for label, i in rows:
         out.append(f"  {label:18} {i['cpu_ticks']:9d} {i['cpu_us_by_scheduler']:9.0f} "
                    f"{i['wakeups']:9d} {i['syscalls']:9d}")
     return "\n".join(out)
