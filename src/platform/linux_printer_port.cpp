@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -58,6 +60,43 @@ ssize_t WriteOne(int fd, std::uint8_t b) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = error;
   return n;
+}
+
+bool IsProgramFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Whether the command's program can be started, as far as can be told before the shell runs
+// it: the shell itself always starts, so a misspelt spooler would otherwise only show as a
+// printer gone off line at the first byte. Only a plain first word is looked up; a builtin, a
+// reserved word, an assignment or shell syntax is left to the shell.
+bool CommandCanStart(std::string_view command) {
+  static constexpr std::string_view kShellOwn[] = {
+      "!",      "{",     "}",    ":",        ".",        "[",     "alias",  "bg",
+      "break",  "case",  "cd",   "command",  "continue", "do",    "done",   "echo",
+      "elif",   "else",  "esac", "eval",     "exec",     "exit",  "export", "false",
+      "fg",     "fi",    "for",  "getopts",  "hash",     "if",    "jobs",   "kill",
+      "printf", "pwd",   "read", "readonly", "return",   "set",   "shift",  "test",
+      "then",   "times", "trap", "true",     "type",     "umask", "wait"};
+  const std::size_t start = command.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;  // nothing to run
+  const std::size_t end = command.find_first_of(" \t", start);
+  const std::string_view word = command.substr(start, end - start);
+  if (word.find_first_of("=;&|<>()$`'\"\\*?[]#~{}!") != std::string_view::npos) return true;
+  if (std::ranges::find(kShellOwn, word) != std::end(kShellOwn)) return true;
+  if (word.find('/') != std::string_view::npos) return IsProgramFile(std::string(word));
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string candidate =
+        (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(word);
+    if (IsProgramFile(candidate)) return true;
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
 }
 
 int WriteResult(int error) {
@@ -118,6 +157,7 @@ bool LinuxPrinterPort::OpenFile(const std::string& path) {
 // printout on its standard input, nothing of the screen: its output and errors go nowhere,
 // and it runs in a process group of its own with the signals a shell expects.
 bool LinuxPrinterPort::StartCommand(const std::string& command) {
+  if (!CommandCanStart(command)) return false;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
 

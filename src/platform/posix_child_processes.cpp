@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +13,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <thread>
+
+#include "platform/signals.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -19,6 +23,9 @@ namespace {
 constexpr int kExecFailed = 127;
 constexpr int kSignalStatusBase = 128;
 constexpr int kFallbackHighestFd = 65535;
+// How long a child may take to end after Toblix, being ended itself, has hung it up; well
+// inside the time the program's orderly end is given.
+constexpr int kHangUpGraceMs = 200;
 
 // Whether Toblix holds the terminal as its foreground job, so that the terminal can be
 // passed to the child and taken back.
@@ -39,12 +46,14 @@ void GiveTerminalTo(pid_t pgid) {
 
 // Between fork and exec only async-signal-safe calls.
 [[noreturn]] void StartChild(char* const* argv, int reportFd, bool foreground) {
+  // A process group of its own in any case, so an end of Toblix can hang up everything the
+  // child started.
+  setpgid(0, 0);
   if (foreground) {
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpid());
   }
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -72,6 +81,53 @@ void GiveTerminalTo(pid_t pgid) {
   [[maybe_unused]] ssize_t n = write(reportFd, &error, sizeof error);
   _exit(kExecFailed);
 }
+
+// While the child runs, an end of Toblix (a signal, its terminal closed) is passed on to it as
+// a hang-up, as a shell does for its jobs, so the child does not outlive Toblix holding the
+// terminal. A child that ignores the hang-up is killed. The watch is a thread of its own because
+// the wait for the child cannot also watch for the end; it must be stopped before the child is
+// collected, while its process ID cannot yet be reused.
+class HangUpOnEnd {
+ public:
+  explicit HangUpOnEnd(pid_t target) : target_(target) {
+    if (pipe2(stop_, O_CLOEXEC) != 0) return;
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);  // the program's threads take the signals
+    watch_ = std::thread([this] { Watch(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+  HangUpOnEnd(const HangUpOnEnd&) = delete;
+  HangUpOnEnd& operator=(const HangUpOnEnd&) = delete;
+  ~HangUpOnEnd() {
+    if (watch_.joinable()) {
+      const char stop = 0;
+      [[maybe_unused]] ssize_t n = write(stop_[1], &stop, 1);
+      watch_.join();
+    }
+    for (int fd : stop_)
+      if (fd >= 0) close(fd);
+  }
+
+ private:
+  void Watch() {
+    pollfd fds[2] = {{TerminationFd(), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (fds[1].revents != 0) return;
+    kill(target_, SIGHUP);
+    kill(target_, SIGCONT);
+    int ready;
+    do {
+      ready = poll(&fds[1], 1, kHangUpGraceMs);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) kill(target_, SIGKILL);
+  }
+
+  pid_t target_;  // the child's process group, negative
+  int stop_[2] = {-1, -1};
+  std::thread watch_;
+};
 
 int StatusOf(int waitStatus) {
   if (WIFSIGNALED(waitStatus)) return kSignalStatusBase + WTERMSIG(waitStatus);
@@ -103,10 +159,8 @@ session::ChildOutcome PosixChildProcesses::RunInForeground(const std::string& pr
     StartChild(argv.data(), report[1], foreground);
   }
   close(report[1]);
-  if (foreground) {
-    setpgid(pid, pid);  // also here, so the group exists whichever of the two runs first
-    GiveTerminalTo(pid);
-  }
+  setpgid(pid, pid);  // also here, so the group exists whichever of the two runs first
+  if (foreground) GiveTerminalTo(pid);
 
   int execError = 0;
   ssize_t got;
@@ -116,15 +170,25 @@ session::ChildOutcome PosixChildProcesses::RunInForeground(const std::string& pr
   close(report[0]);
 
   int waitStatus = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &waitStatus, WUNTRACED);
-    if (done < 0 && errno == EINTR) continue;
-    if (done == pid && WIFSTOPPED(waitStatus)) {
-      if (foreground) GiveTerminalTo(pid);
-      kill(foreground ? -pid : pid, SIGCONT);
-      continue;
+  {
+    HangUpOnEnd hangUp(-pid);
+    // Waited for without being collected, so the watch can still signal the child safely.
+    for (;;) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT) != 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (info.si_code == CLD_STOPPED) {
+        waitpid(pid, &waitStatus, WUNTRACED | WNOHANG);  // the stop is taken, the child resumed
+        if (foreground) GiveTerminalTo(pid);
+        kill(-pid, SIGCONT);
+        continue;
+      }
+      break;
     }
-    break;
+  }
+  while (waitpid(pid, &waitStatus, 0) < 0 && errno == EINTR) {
   }
   if (foreground) GiveTerminalTo(getpgrp());
 

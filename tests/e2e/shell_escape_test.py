@@ -4,6 +4,7 @@ what the TNC sent meanwhile appears after the return, and an interpreter that ca
 reported until a key."""
 
 import os
+import signal
 import stat
 import sys
 import tempfile
@@ -80,6 +81,30 @@ def test_an_interpreter_that_cannot_start():
         t.close()
 
 
+def test_ending_toblix_while_the_interpreter_runs_ends_the_interpreter():
+    workdir = tempfile.mkdtemp(prefix="toblix-e2e-")
+    script = os.path.join(workdir, "interpreter.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\necho $$ > shell-pid\nsleep 60\n")
+    os.chmod(script, stat.S_IRWXU)
+    t = session(script)
+    try:
+        t.keys("C-o")
+        pid_file = os.path.join(t.dir, "shell-pid")
+        wait_until(lambda: os.path.exists(pid_file) and os.path.getsize(pid_file) > 0,
+                   "the interpreter")
+        with open(pid_file) as f:
+            interpreter = int(f.read())
+        os.kill(t.pid(), signal.SIGTERM)
+        expect(t.status() == 128 + signal.SIGTERM, "toblix did not end by its SIGTERM")
+        wait_until(lambda: not os.path.exists(f"/proc/{interpreter}"), "the interpreter's end",
+                   timeout=3)
+        t.expect_restored()
+    finally:
+        t.close()
+
+
 if __name__ == "__main__":
     run([test_shell_returns_to_the_same_screen_and_shows_what_came_meanwhile,
-         test_an_interpreter_that_cannot_start])
+         test_an_interpreter_that_cannot_start,
+         test_ending_toblix_while_the_interpreter_runs_ends_the_interpreter])

@@ -71,6 +71,29 @@ TEST_F(LinuxPrinterPortTest, ACommandThatHasEndedIsNotReadyAndOffLine) {
   EXPECT_EQ(printer.WriteByte('x'), printer::kPrinterOffLine);  // and the program goes on
 }
 
+// A command whose program is not there is a printer that is not switched on, told at once
+// rather than at the first byte; what only the shell can judge is left to it.
+TEST_F(LinuxPrinterPortTest, ACommandIsOpenedOnlyWhenItsProgramCanStart) {
+  const struct {
+    std::string command;
+    bool opens;
+  } cases[] = {
+      {"toblix-no-such-spooler -P lp", false},
+      {"/nonexistent/lpr", false},
+      {"   ", false},
+      {"cat >/dev/null", true},
+      {"  /bin/cat", true},
+      {"exec cat >/dev/null", true},
+      {"LANG=C cat >/dev/null", true},
+      {"(cat) >/dev/null", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    LinuxPrinterPort printer("|" + c.command);
+    EXPECT_EQ(printer.Open(), c.opens);
+  }
+}
+
 TEST_F(LinuxPrinterPortTest, TargetsThatAreNoPrinter) {
   for (const std::string& target : {std::string("/dev/toblix-no-such-printer"), folder.string(),
                                     (folder / "missing-folder" / "file").string()}) {

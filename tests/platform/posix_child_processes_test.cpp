@@ -2,6 +2,7 @@
 // how they ended. The terminal hand-over runs on a pseudo-terminal in a process of its own,
 // which becomes a session leader with the pty as its controlling terminal.
 #include "platform/posix_child_processes.hpp"
+#include "platform/signals.hpp"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -111,6 +112,26 @@ TEST(PosixChildProcessesTest, ChildIsTheForegroundJobAndTheTerminalComesBack) {
       ::testing::ExitedWithCode(0), "");
   close(master);
   close(slave);
+}
+
+// Toblix being ended while a child runs hangs the child up instead of leaving it holding the
+// terminal; one that takes no notice of the hang-up is killed. In a process of its own, since
+// the request to end cannot be taken back.
+TEST(PosixChildProcessesTest, AnEndOfTheProgramEndsTheChild) {
+  EXPECT_EXIT(
+      {
+        InstallSignalHandlers({.orderlyGrace = 60000});
+        RequestTermination(SIGTERM);
+        PosixChildProcesses children;
+        const session::ChildOutcome hungUp = children.RunInForeground("sleep", {"60"});
+        const session::ChildOutcome deaf =
+            children.RunInForeground("sh", {"-c", "trap '' HUP; sleep 60"});
+        const auto ended = [](const session::ChildOutcome& o) {
+          return o.started && (o.status == 128 + SIGHUP || o.status == 128 + SIGKILL);
+        };
+        std::_Exit(ended(hungUp) && ended(deaf) ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
