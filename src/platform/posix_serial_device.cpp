@@ -565,14 +565,17 @@ bool PosixSerialDevice::FollowLock() {
   return true;
 }
 
+void PosixSerialDevice::RaiseLines() {
+  if (linesRaised_.load(std::memory_order_relaxed)) return;
+  // Nothing but Close (or a device that comes back) drops them again, so once is enough.
+  const int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd_, TIOCMBIS, &lines);
+  linesRaised_.store(true, std::memory_order_relaxed);
+}
+
 tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
   if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
-  if (!linesRaised_.load(std::memory_order_relaxed)) {
-    // Nothing but Close drops them again, so once per opening is enough.
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    ioctl(fd_, TIOCMBIS, &lines);
-    linesRaised_.store(true, std::memory_order_relaxed);
-  }
+  RaiseLines();
   // Each wait has the whole limit: a long clear-to-send wait must not leave the transmitter
   // only a moment.
   if (!WaitForClearToSend(NowMs() + limit) || !WriteByte(b, NowMs() + limit))
@@ -594,17 +597,38 @@ bool PosixSerialDevice::WaitForClearToSend(std::int64_t deadline) {
 }
 
 bool PosixSerialDevice::WriteByte(std::uint8_t b, std::int64_t deadline) {
+  return WriteSome(std::span(&b, 1), deadline) == 1;
+}
+
+// A line with modem lines takes its bytes one by one, each after clear-to-send, since the
+// driver itself does not watch it; a line without them (a pseudo-terminal) is always clear to
+// send and takes the whole block, in as few writes as it will.
+std::size_t PosixSerialDevice::SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
+  if (modemLines_.load(std::memory_order_relaxed)) return SerialDevice::SendBlock(bytes, limit);
+  if (fd_ < 0 || Vanished()) return 0;
+  RaiseLines();
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const std::size_t wrote = WriteSome(bytes.subspan(sent), NowMs() + limit);
+    if (wrote == 0) break;
+    sent += wrote;
+  }
+  return sent;
+}
+
+std::size_t PosixSerialDevice::WriteSome(std::span<const std::uint8_t> bytes,
+                                         std::int64_t deadline) {
   for (;;) {
-    const ssize_t n = write(fd_, &b, 1);
-    if (n == 1) return true;
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return 0;
     const std::int64_t remaining = deadline - NowMs();
-    if (remaining <= 0 || Vanished() || TerminationRequest() != 0) return false;
+    if (remaining <= 0 || Vanished() || TerminationRequest() != 0) return 0;
     // A termination request ends the wait too: the program is to end, not to wait for the TNC.
     std::array<pollfd, 2> fds{{{fd_, POLLOUT, 0}, {TerminationFd(), POLLIN, 0}}};
     if (poll(fds.data(), fds.size(), PollTimeout(remaining)) > 0 &&
         (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-      return false;
+      return 0;
   }
 }
 

@@ -46,6 +46,7 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   tnc::LinkChange TakeLinkChange() override { return changes_.Take(); }
   // How often a device that went away is looked for at its path (about a second); before Open.
   void SetReturnRecheck(tnc::Millis ms) { returnRecheckMs_ = ms; }
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override;
 
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }
@@ -79,6 +80,9 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   bool WaitForRoom();
   bool WaitForClearToSend(std::int64_t deadline);
   bool WriteByte(std::uint8_t b, std::int64_t deadline);
+  // Writes some of bytes, waiting for room until deadline; how many, 0 when none could go.
+  std::size_t WriteSome(std::span<const std::uint8_t> bytes, std::int64_t deadline);
+  void RaiseLines();
 
   SerialDevicePaths paths_;
   Waker& waker_;

@@ -2,7 +2,9 @@
 // serial device with a receive thread that fills the RxRing and wakes the session loop.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "tnc/clock.hpp"
 #include "tnc/open_result.hpp"
@@ -40,6 +42,14 @@ class SerialDevice {
   // The oldest change not yet taken; a loss always comes before its return. A device that
   // cannot go away has none.
   virtual LinkChange TakeLinkChange() { return LinkChange::kNone; }
+  // Sends bytes in order, as Send would one by one; returns how many went before a wait ran
+  // out. A device may hand them on in one go where that keeps what Send promises.
+  virtual std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
+    std::size_t sent = 0;
+    while (sent < bytes.size() && Send(bytes[sent], limit) == SendResult::kSent)
+      ++sent;
+    return sent;
+  }
 };
 
 }  // namespace toblix::tnc

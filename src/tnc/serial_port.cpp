@@ -94,9 +94,18 @@ void SerialPort::SendByte(std::uint8_t b) {
   timeouts_.SendTimedOut();
 }
 
+// The bytes go out in blocks where the device can take them so. A byte whose wait ran out is
+// reported and skipped, and the string goes on with the next, as byte by byte.
 void SerialPort::SendString(std::string_view s) {
-  for (char c : s)
-    SendByte(static_cast<std::uint8_t>(c));
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.data()),
+                                            s.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (open_) at += device_.SendBlock(bytes.subspan(at), kSendWaitLimit);
+    if (at == bytes.size()) break;
+    timeouts_.SendTimedOut();
+    ++at;
+  }
 }
 
 }  // namespace toblix::tnc

@@ -1,11 +1,16 @@
 // The master descriptor is non-blocking: output goes out as far as the pseudo-terminal takes
-// it and the rest waits for POLLOUT. Should the master ever report a hang-up, it is left out
-// of the poll set for a short pause rather than polled again at once.
+// it and the rest waits for POLLOUT. On a paced line each direction has its own allowance:
+// output waits for it, and the host's bytes are not read beyond it, so the host meets the
+// pseudo-terminal's back-pressure as it would a slow serial line. Should the master ever report a
+// hang-up, it is left out of the poll set for a short pause rather than polled again at once.
 #include "tools/tncsim/event_loop.hpp"
+
+#include "tools/tncsim/pacer.hpp"
 
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -35,12 +40,15 @@ Moment Now() {
 
 namespace {
 
-// Writes what the pseudo-terminal takes; false when the master hung up.
-bool FlushOutput(PseudoTerminal& pty, SimulatedTnc& tnc) {
+// Writes what the pseudo-terminal and the pacing take; false when the master hung up.
+bool FlushOutput(PseudoTerminal& pty, SimulatedTnc& tnc, Pacer& pace) {
   OutputQueue& out = tnc.Output();
   while (!out.Empty()) {
-    const ssize_t wrote = pty.Write(out.Pending());
+    const std::size_t allowed = pace.Allowance(std::chrono::steady_clock::now());
+    if (allowed == 0) return true;
+    const ssize_t wrote = pty.Write(out.Pending().substr(0, allowed));
     if (wrote > 0) {
+      pace.Spend(static_cast<std::size_t>(wrote));
       out.Consume(static_cast<std::size_t>(wrote));
       tnc.TopUp();
     } else if (wrote < 0 && errno == EINTR) {
@@ -52,12 +60,16 @@ bool FlushOutput(PseudoTerminal& pty, SimulatedTnc& tnc) {
   return true;
 }
 
-// Takes everything the host has sent; false when the master hung up.
-bool ReadHost(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, const Moment& now) {
+// Takes what the host has sent, as far as the pacing allows; false when the master hung up.
+bool ReadHost(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, const Moment& now,
+              Pacer& pace) {
   static char buffer[kReadSize];
   for (;;) {
-    const ssize_t got = pty.Read(buffer, sizeof buffer);
+    const std::size_t allowed = std::min(sizeof buffer, pace.Allowance(now.steady));
+    if (allowed == 0) return true;
+    const ssize_t got = pty.Read(buffer, allowed);
     if (got > 0) {
+      pace.Spend(static_cast<std::size_t>(got));
       const std::string_view bytes(buffer, static_cast<std::size_t>(got));
       log.Append(bytes);
       tnc.Receive(bytes, now);
@@ -69,11 +81,16 @@ bool ReadHost(PseudoTerminal& pty, SimulatedTnc& tnc, ByteLog& log, const Moment
   }
 }
 
+std::optional<SteadyTime> Earliest(std::optional<SteadyTime> a, std::optional<SteadyTime> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
 }  // namespace
 
 int TimeoutMs(SteadyTime now, std::optional<SteadyTime> timer, std::optional<SteadyTime> pause) {
-  std::optional<SteadyTime> wake = timer;
-  if (pause && (!wake || *pause < *wake)) wake = pause;
+  const std::optional<SteadyTime> wake = Earliest(timer, pause);
   if (!wake) return -1;
   if (*wake <= now) return 0;
   // Rounded up, so the loop does not wake a moment early and go round with nothing to do.
@@ -102,21 +119,32 @@ bool Replug(int signal, PseudoTerminal& pty, DeviceAnnouncer& announcer, Simulat
 }  // namespace
 
 int RunEventLoop(PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc, ByteLog& log,
-                 int signalFd) {
+                 int signalFd, std::size_t bytesPerSecond) {
   std::optional<SteadyTime> pausedUntil;
+  Pacer toHost(bytesPerSecond);
+  Pacer fromHost(bytesPerSecond);
   for (;;) {
     if (!pty.IsOpen()) {
       pausedUntil.reset();
     } else if (!pausedUntil) {
       tnc.TopUp();
-      if (!FlushOutput(pty, tnc)) pausedUntil = std::chrono::steady_clock::now() + kHangUpPause;
+      if (!FlushOutput(pty, tnc, toHost)) {
+        pausedUntil = std::chrono::steady_clock::now() + kHangUpPause;
+      }
     }
+    const SteadyTime before = std::chrono::steady_clock::now();
+    // A direction out of allowance is not polled; the loop wakes when it has some again.
+    const std::optional<SteadyTime> readAt = fromHost.NextAllowed(before);
+    const std::optional<SteadyTime> writeAt =
+        tnc.Output().Empty() ? std::nullopt : toHost.NextAllowed(before);
     pollfd fds[3] = {{signalFd, POLLIN, 0}, {pty.CloseWatchFd(), POLLIN, 0}, {-1, 0, 0}};
     if (!pausedUntil && pty.IsOpen()) {
       fds[2].fd = pty.MasterFd();
-      fds[2].events = static_cast<short>(POLLIN | (tnc.Output().Empty() ? 0 : POLLOUT));
+      fds[2].events = static_cast<short>((readAt ? 0 : POLLIN) |
+                                         (tnc.Output().Empty() || writeAt ? 0 : POLLOUT));
     }
-    const int timeout = TimeoutMs(std::chrono::steady_clock::now(), tnc.NextTimer(), pausedUntil);
+    const int timeout =
+        TimeoutMs(before, Earliest(tnc.NextTimer(), Earliest(readAt, writeAt)), pausedUntil);
     if (poll(fds, 3, timeout) < 0 && errno != EINTR) return 1;
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info;
@@ -136,7 +164,7 @@ int RunEventLoop(PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& 
       tnc.HostClosed();
     }
     if (fds[2].revents & POLLIN) {
-      if (!ReadHost(pty, tnc, log, now)) pausedUntil = now.steady + kHangUpPause;
+      if (!ReadHost(pty, tnc, log, now, fromHost)) pausedUntil = now.steady + kHangUpPause;
     } else if (fds[2].revents & (POLLHUP | POLLERR)) {
       pausedUntil = now.steady + kHangUpPause;
     }

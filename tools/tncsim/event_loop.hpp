@@ -2,6 +2,7 @@
 // closing the device, a stop signal or the remote station's next line, and never spins.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,9 @@ class DeviceAnnouncer {
 };
 
 // Runs until a stop signal comes through signalFd (a signalfd); SIGUSR1 and SIGUSR2 pull the
-// device out and plug a new one in. Returns the process exit status.
+// device out and plug a new one in. Returns the process exit status. With bytesPerSecond above
+// 0 the line is paced: no more than that many bytes a second go each way.
 int RunEventLoop(PseudoTerminal& pty, DeviceAnnouncer& announcer, SimulatedTnc& tnc, ByteLog& log,
-                 int signalFd);
+                 int signalFd, std::size_t bytesPerSecond = 0);
 
 }  // namespace toblix::tncsim

@@ -127,5 +127,6 @@ int main(int argc, char** argv) {
   // The device is announced last, when it is ready to be opened.
   Announcer announcer(options.linkPath);
   if (!announcer.Announce(pty.SlavePath(), error)) return Fail(error);
-  return RunEventLoop(pty, announcer, tnc, log, signalFd);
+  return RunEventLoop(pty, announcer, tnc, log, signalFd,
+                      static_cast<std::size_t>(options.paceBaud / 10));
 }

@@ -95,6 +95,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
         return Fail(error, "--seed wants a number from 0 to 4294967295, not \"" + value + "\"");
       }
       options.seed = static_cast<std::uint32_t>(seed);
+    } else if (arg == "--pace") {
+      if (!takeValue()) return false;
+      std::uint64_t baud = 0;
+      if (!ParseUnsigned(value, baud) || baud < 10 || baud > 10'000'000) {
+        return Fail(error, "--pace wants a baud rate from 10 to 10000000, not \"" + value + "\"");
+      }
+      options.paceBaud = static_cast<int>(baud);
     } else if (arg == "--yapp-send") {
       if (!takeValue()) return false;
       if (value.empty()) return Fail(error, "--yapp-send needs a file name");
@@ -135,6 +142,9 @@ Options:
                     Lines are 64 bytes, "NNNNNNNN text" + CR LF, numbered from 1; only
                     the last may be shorter. A K or M suffix means KiB or MiB
   --seed N          seed for the remote station's choice of words (default: random)
+  --pace BAUD       pass bytes no faster than a serial line at BAUD would (ten bits a
+                    byte, each way), as a TNC on a slow port does; the host is held back
+                    as the line fills
   --yapp-send FILE  in transparent mode the far station sends FILE with YAPP (once per
                     transparent mode, under the last part of its name)
   --yapp-receive DIR

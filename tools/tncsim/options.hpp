@@ -16,6 +16,7 @@ struct Options {
   double intervalSeconds = 8.0;  // between remote lines in converse mode
   std::uint64_t floodBytes = 0;  // 0: no flood
   std::optional<std::uint32_t> seed;
+  int paceBaud = 0;            // 0: the line runs as fast as the pseudo-terminal
   std::string yappSendPath;    // the far station sends this file with YAPP
   std::string yappReceiveDir;  // the far station receives YAPP files into this folder
   bool help = false;

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""YAPP binary transfers of the real toblix binary, in tmux at 80 x 25, against the simulated
+TNC's YAPP station on a pseudo-terminal: a file sent with F7 and one received with F8.
+
+Each run is timed from the Enter that accepts the file name until the file is across (the far
+station has stored it, for a send; the program has acknowledged its end of file, for a
+receive), so the fixed pauses of entering and leaving transparent mode after the transfer do
+not count; the time of entering it does. Toblix's CPU over the same stretch comes from the
+scheduler's run time of all its threads.
+
+Two measurements:
+- full speed: 1 MiB each way as fast as the pseudo-terminal goes. Goals: at least 1 MiB/s,
+  and less than 10% of one core per MiB/s.
+- paced (--paced): 100 KB each way with tncsim passing bytes at 9600 baud (960 bytes a
+  second). Goal: at most 3% over the time the framed bytes need on that line.
+
+Run from the repository: python3 bench/yapp_bench.py [--build build] [--paced] [--size 1M]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+import harness  # noqa: E402
+
+MIB = 1024 * 1024
+GOAL_BYTES_PER_S = MIB
+GOAL_CORE_PER_MIB_S = 0.10
+GOAL_PACED_OVERHEAD = 0.03
+PACED_BAUD = 9600
+
+
+def framed_bytes(size, name):
+    """The bytes a transfer of size bytes puts on the line, both ways: SI, RR, HD, RF, the DT
+    packets (two bytes of head each), EF, AF, ET, AT."""
+    packets = (size + 255) // 256
+    header = len(name) + 1 + len(str(size)) + 1
+    return 2 + 2 + (2 + header) + 2 + size + 2 * packets + 2 + 2 + 2 + 2
+
+
+def runtime_ns(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def start(tnc_args, build):
+    harness.TOBLIX = os.path.join(build, "toblix")
+    harness.TNCSIM = os.path.join(build, "tncsim")
+    t = harness.Toblix(harness.config(), tnc=True, tnc_args=tnc_args)
+    harness.main_menu_ready(t)
+    t.keys("M-p")
+    harness.wait_until(lambda: "INS" in t.row(23), "the packet session", timeout=5)
+    t.wait_for("cmd:", timeout=3)
+    return t
+
+
+def prompt(t, key, name, title):
+    t.keys(key)
+    t.wait_for(title, timeout=5)
+    t.literal(name)
+
+
+def measure(t, done, timeout):
+    pid = t.pid()
+    before = runtime_ns(pid)
+    t0 = time.monotonic()
+    t.keys("Enter")
+    poll(done, timeout)
+    elapsed = time.monotonic() - t0
+    return elapsed, (runtime_ns(pid) - before) / 1e9
+
+
+def poll(done, timeout):
+    deadline = time.monotonic() + timeout
+    while not done():
+        if time.monotonic() > deadline:
+            raise harness.Failure("timed out waiting for the transfer to end")
+        time.sleep(0.002)
+
+
+def send_run(build, size, paced):
+    inbox = tempfile.mkdtemp(prefix="toblix-bench-inbox-")
+    args = ["--yapp-receive", inbox] + (["--pace", str(PACED_BAUD)] if paced else [])
+    t = start(args, build)
+    try:
+        data = os.urandom(size)
+        with open(os.path.join(t.dir, "out.bin"), "wb") as f:
+            f.write(data)
+        prompt(t, "F7", "out.bin", "Binary Send")
+        stored = os.path.join(inbox, "out.bin")
+        elapsed, cpu = measure(t, lambda: os.path.exists(stored), 60 + size / 500)
+        with open(stored, "rb") as f:
+            if f.read() != data:
+                raise harness.Failure("the far station stored other bytes than were sent")
+        return elapsed, cpu
+    finally:
+        t.close()
+        shutil.rmtree(inbox, ignore_errors=True)
+
+
+def receive_run(build, size, paced):
+    outbox = tempfile.mkdtemp(prefix="toblix-bench-outbox-")
+    data = os.urandom(size)
+    with open(os.path.join(outbox, "far.bin"), "wb") as f:
+        f.write(data)
+    args = ["--yapp-send", os.path.join(outbox, "far.bin")]
+    args += ["--pace", str(PACED_BAUD)] if paced else []
+    t = start(args, build)
+    try:
+        prompt(t, "F8", "in.bin", "Binary Receive")
+        got = t.tnc.received
+
+        def acknowledged():
+            log = got()
+            return log.find(b"\x06\x03", log.find(b"\x06\x02")) >= 0  # AF after RF
+
+        elapsed, cpu = measure(t, acknowledged, 60 + size / 500)
+        with open(os.path.join(t.dir, "in.bin"), "rb") as f:
+            if f.read() != data:
+                raise harness.Failure("the received file differs from the one sent")
+        return elapsed, cpu
+    finally:
+        t.close()
+        shutil.rmtree(outbox, ignore_errors=True)
+
+
+def parse_size(text):
+    scale = {"K": 1024, "M": MIB}.get(text[-1].upper(), 1)
+    return int(text[:-1] if scale != 1 else text) * scale
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--size", default="1M", help="bytes at full speed (K or M suffix)")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--paced", action="store_true", help="also the 9600-baud runs")
+    parser.add_argument("--paced-size", default="100K")
+    parser.add_argument("--paced-only", action="store_true", help="only the 9600-baud runs")
+    parser.add_argument("--output", default=os.path.join(REPO, "bench", "yapp-results.json"))
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    size = parse_size(args.size)
+    results = {}
+    for name, run in (() if args.paced_only else (("send", send_run), ("receive", receive_run))):
+        runs = [run(build, size, False) for _ in range(args.runs)]
+        elapsed = sorted(r[0] for r in runs)[len(runs) // 2]
+        cpu = sorted(r[1] for r in runs)[len(runs) // 2]
+        rate = size / elapsed
+        core = (cpu / elapsed) / (rate / MIB)
+        results[name] = {"bytes": size, "seconds": elapsed, "bytes_per_s": rate,
+                         "cpu_s": cpu, "cpu_ms_per_kib": cpu * 1000 / (size / 1024),
+                         "core_per_mib_s": core}
+        print(f"{name:8} {size} bytes: {rate / MIB:6.2f} MiB/s "
+              f"({'ok' if rate >= GOAL_BYTES_PER_S else 'BELOW GOAL'}), "
+              f"CPU {cpu * 1000 / (size / 1024):.3f} ms/KiB, "
+              f"{core * 100:.1f}% of a core per MiB/s "
+              f"({'ok' if core < GOAL_CORE_PER_MIB_S else 'ABOVE GOAL'})")
+    if args.paced or args.paced_only:
+        paced = parse_size(args.paced_size)
+        for name, run in (("send", send_run), ("receive", receive_run)):
+            elapsed, cpu = run(build, paced, True)
+            needed = framed_bytes(paced, "out.bin" if name == "send" else "far.bin") / (
+                PACED_BAUD / 10)
+            over = elapsed / needed - 1
+            results[f"paced_{name}"] = {"bytes": paced, "seconds": elapsed,
+                                         "line_seconds": needed, "overhead": over}
+            print(f"paced {name:8} {paced} bytes: {elapsed:.2f} s against {needed:.2f} s on "
+                  f"the line, {over * 100:+.2f}% "
+                  f"({'ok' if over <= GOAL_PACED_OVERHEAD else 'ABOVE GOAL'})")
+    with open(args.output, "w") as f:
+        json.dump(results, f, indent=2)
+
+
+if __name__ == "__main__":
+    main()
