@@ -16,6 +16,19 @@ constexpr std::string_view kSendTitle = " Ascii Send ";
 constexpr std::string_view kCaptureTitle = " Ascii Receive ";
 constexpr std::string_view kPathMessage = "      Incorrect file Path. Please re-enter.";
 
+// The code a failed capture write is reported with. Write-protected, not ready and a failing
+// drive keep their own boxes; every other failure, one without a box of its own included, is
+// the disk write error, whose box closes the capture: bytes a capture loses are never lost
+// without a word.
+int CaptureFault(int code) {
+  namespace dos = config::dos;
+  if (code == 0 || code == dos::kWriteProtected || code == dos::kDriveNotReady ||
+      code == dos::kHardwareFailure) {
+    return code;
+  }
+  return dos::kDiskWriteError;
+}
+
 }  // namespace
 
 AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSystem& files)
@@ -93,10 +106,11 @@ void AsciiTransfer::OpenCapture() {
 void AsciiTransfer::CloseCapture() {
   context_.state.AsciiReceiveActive = false;
   screen::HideCursor(services_.console);
-  const int flushed = FlushCapture();
+  const int flushed = CaptureFault(FlushCapture());
   if (flushed != 0) DiskFaultBox(services_.console, services_.windows, services_.settings, flushed);
-  const int closed = FileClosedNotice(services_, kCaptureTitle, "    File Closed",
-                                      session::StateSlot::kAsciiReceive, std::move(captureFile_));
+  const int closed =
+      CaptureFault(FileClosedNotice(services_, kCaptureTitle, "    File Closed",
+                                    session::StateSlot::kAsciiReceive, std::move(captureFile_)));
   // A close that fails after a fault already reported says nothing new.
   if (flushed == 0 && closed != 0) {
     DiskFaultBox(services_.console, services_.windows, services_.settings, closed);
@@ -140,11 +154,13 @@ void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// A write that fails shows its box when it is met: after the faults the operator can put right
+// the capture goes on, and after any other the capture is closed.
 void AsciiTransfer::CaptureByte(std::uint8_t b) {
   if (!captureFile_) return;
   captureBuffer_.push_back(b);
   if (captureBuffer_.size() < kCaptureBufferSize) return;
-  const int code = FlushCapture();
+  const int code = CaptureFault(FlushCapture());
   if (DiskFaultBox(services_.console, services_.windows, services_.settings, code)) {
     AsciiCapture();
   }

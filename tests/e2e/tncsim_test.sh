@@ -28,6 +28,10 @@ wait_for() {
 
 "$tncsim" --help | grep -q -- '--link PATH' || fail "--help prints no usage"
 if "$tncsim" --no-such-option 2>/dev/null; then fail "an unknown option is accepted"; fi
+for pace in 5 fast 20000000; do
+  if "$tncsim" --pace "$pace" 2>/dev/null; then fail "--pace $pace is accepted"; fi
+done
+"$tncsim" --help | grep -q -- '--pace BAUD' || fail "--help does not name --pace"
 
 # A file that is not a link is never replaced; a stale link is.
 touch "$work/plain"

@@ -199,6 +199,22 @@ TEST_F(SerialDeviceTest, SendGivesUpWhenTheTransmitterStaysBusyForTheLimit) {
   EXPECT_EQ(ReadAtLeast(pty.master, 1), Bytes{'!'});
 }
 
+TEST_F(SerialDeviceTest, ABlockGoesOutWholeOrSaysHowMuchWentBeforeTheWaitRanOut) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  const Bytes small = Pattern(300);
+  ASSERT_EQ(device->SendBlock(small, 5000), small.size());
+  EXPECT_EQ(ReadAtLeast(pty.master, small.size()), small);
+  // Nobody reads the master: the block stops where the device's buffer is full, and exactly
+  // the bytes it counts have gone, in order.
+  const Bytes big = Pattern(1'000'000);
+  const std::size_t sent = device->SendBlock(big, 50);
+  ASSERT_GT(sent, 0u);
+  ASSERT_LT(sent, big.size());
+  EXPECT_EQ(ReadAtLeast(pty.master, sent),
+            Bytes(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(sent)));
+}
+
 TEST_F(SerialDeviceTest, SetsTheDeviceLineRaw) {
   // A descriptor of our own, opened before the device's exclusive open, to look at the line.
   // A pseudo-terminal keeps speed and stop bits but always reports eight bits, no parity.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "screen/send_timeout_report.hpp"
@@ -193,6 +195,47 @@ TEST_F(SerialPortTest, TimedOutByteIsReportedAtTheCursorOfTheCurrentWindow) {
   EXPECT_EQ(Row(6).substr(0, 11), std::string(11, ' '));
   EXPECT_EQ(console.CursorX(), 1);
   EXPECT_EQ(console.CursorY(), 3);
+}
+
+// A device that takes strings in blocks: each call hands on at most `take` bytes (the rest
+// of the list: as many as given), and a block ends early where its wait runs out.
+class BlockDevice : public FakeSerialDevice {
+ public:
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override {
+    blocks.push_back(bytes.size());
+    limits.push_back(limit);
+    std::size_t take = bytes.size();
+    if (!takes.empty()) {
+      take = std::min(take, takes.front());
+      takes.pop_front();
+    }
+    sent.insert(sent.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+    return take;
+  }
+  std::deque<std::size_t> takes;
+  std::vector<std::size_t> blocks;
+};
+
+TEST(SerialPortBlockTest, AStringGoesInBlocksAndSkipsOnlyTheByteWhoseWaitRanOut) {
+  testing::VirtualClock clock;
+  testing::FakeTerminal terminal{clock};
+  screen::TextConsole console{terminal, clock};
+  screen::ConsoleTimeoutReport timeouts{console};
+  BlockDevice device;
+  SerialPort port(device, timeouts);
+  ASSERT_TRUE(port.OpenPort(1, 9600, 'N', 8, 1));
+  port.SendString("abcdef");
+  EXPECT_EQ(device.blocks, (std::vector<std::size_t>{6}));
+  // The wait runs out after "ab": "c" is reported and skipped, the rest goes as one block.
+  device.sent.clear();
+  device.blocks.clear();
+  device.takes = {2};
+  port.SendString("abcdef");
+  EXPECT_EQ(device.sent, (std::vector<std::uint8_t>{'a', 'b', 'd', 'e', 'f'}));
+  EXPECT_EQ(device.blocks, (std::vector<std::size_t>{6, 3}));
+  EXPECT_EQ(device.limits.back(), kSendWaitLimit);
+  EXPECT_EQ(testing::RowText(console.Image(), 1).substr(0, 13), "<<<TIMEOUT>>>");
+  EXPECT_EQ(console.CursorY(), 2);
 }
 
 TEST_F(SerialPortTest, SendOnAPortThatDidNotOpenReportsAtOnce) {

@@ -130,6 +130,46 @@ TEST_F(AsciiTransferTest, DiskFullClosesTheCapture) {
   EXPECT_EQ(Row(25, 26, 28), "Rec");
 }
 
+TEST_F(AsciiTransferTest, WriteFaultsWhileCapturingAreShownWhenMet) {
+  struct Case {
+    int code;
+    const char* line1;  // of the box shown
+    bool goesOn;
+  };
+  for (const Case& c : {
+           // The operator can put these right; the capture goes on after the key.
+           Case{dos::kWriteProtected, "Disk is Write-Protected", true},
+           Case{dos::kDriveNotReady, "Disk Drive not Ready", true},
+           // A failure without a box of its own is the write error: shown, and the capture
+           // closed, never bytes lost without a word.
+           Case{dos::kAccessDenied, "Disk Write ERROR! or Disk FULL", false},
+           Case{dos::kDiskWriteError, "Disk Write ERROR! or Disk FULL", false},
+       }) {
+    testing::FakeFileSystem fresh;
+    fresh.FailWrite(1, c.code);
+    AsciiTransfer capture(context, fresh);
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    capture.AsciiCapture();
+    std::string shown;
+    terminal.OnWait([&] {
+      if (shown.empty()) shown = Row(11);
+    });
+    if (c.goesOn) terminal.Type(keys::Char(' '), clock.Now() + 5);  // dismisses the box
+    for (std::size_t i = 0; i < kCaptureBufferSize; ++i)
+      capture.CaptureByte('z');
+    EXPECT_NE(shown.find(c.line1), std::string::npos) << c.code << ": " << shown;
+    EXPECT_EQ(state.AsciiReceiveActive, c.goesOn) << c.code;
+    if (c.goesOn) {
+      capture.CaptureByte('!');
+      capture.AsciiCapture();
+      EXPECT_EQ(fresh.files["cap"], "!") << c.code;
+    }
+    EXPECT_EQ(fresh.OpenFiles(), 0) << c.code;
+    terminal.OnWait(nullptr);
+  }
+}
+
 TEST_F(AsciiTransferTest, ClosingOneLeavesTheOtherWorking) {
   files.files["t"] = "abc";
   OpenCapture("cap");

@@ -1,7 +1,9 @@
 // Pacing of the simulated line: at most so many bytes a second in one direction, as a TNC's
 // serial port at a given baud rate passes them (ten bits a byte). A token bucket that holds
-// at most a tenth of a second's worth: bytes go in an even stream, and a wake-up that comes
-// late (a loaded machine) loses nothing of the rate.
+// at most 10 ms worth: bytes go in an even stream, and a wake-up that comes a little late
+// loses nothing of the rate. The bucket is kept that small because a real line cannot catch
+// up on time it stood idle: a larger one would let the bytes after every pause (a protocol's
+// turn-round, the waits of a mode switch) go at once, and hide those waits from a measurement.
 // 0 bytes a second means no pacing.
 #pragma once
 
@@ -38,8 +40,8 @@ class Pacer {
 
  private:
   static constexpr std::size_t kUnpaced = static_cast<std::size_t>(1) << 30;
-  // The bucket holds up to 100 ms of bytes, at least one.
-  double Capacity() const { return std::max(1.0, static_cast<double>(rate_) / 10.0); }
+  // The bucket holds up to 10 ms of bytes, at least one.
+  double Capacity() const { return std::max(1.0, static_cast<double>(rate_) / 100.0); }
   void Refill(Time now) {
     if (last_ == Time{}) last_ = now;
     const double seconds = std::chrono::duration<double>(now - last_).count();
