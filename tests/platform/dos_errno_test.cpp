@@ -2,6 +2,9 @@
 // apart must come out of the faults that cause them on Linux.
 #include "platform/dos_errno.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,6 +33,18 @@ TEST(DosErrorFromErrno, FaultsTheProgramTellsApart) {
     EXPECT_EQ(DosErrorFromErrno(c.err, IoDirection::kRead), c.readCode) << "errno " << c.err;
     EXPECT_EQ(DosErrorFromErrno(c.err, IoDirection::kWrite), c.writeCode) << "errno " << c.err;
   }
+}
+
+// The real fault, not only the table: a write to /dev/full fails as a full disk does.
+TEST(DosErrorFromErrno, AFullDeviceIsTheFullDisk) {
+  const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  const char byte = 'x';
+  const ssize_t wrote = write(fd, &byte, 1);
+  const int err = errno;
+  close(fd);
+  ASSERT_LT(wrote, 0);
+  EXPECT_EQ(DosErrorFromErrno(err, IoDirection::kWrite), 101);
 }
 
 TEST(DosErrorFromErrno, MissingFileInAMissingFolderIsPathNotFound) {

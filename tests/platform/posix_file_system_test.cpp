@@ -244,6 +244,19 @@ TEST_F(PosixFileSystemTest, DiskFullLeavesTheOldFileWholeAndNoTemporaryFile) {
   EXPECT_EQ(Entries(), std::set<std::string>{"toblix.cfg"});
 }
 
+// A received or captured file that meets a full disk says so with the disk-full code.
+TEST_F(PosixFileSystemTest, AWriteToAFullDiskIs101) {
+  const int status = RunInChild([this] {
+    if (!LimitFileSize(100)) return 2;
+    PosixFileSystem files;
+    std::unique_ptr<config::File> file;
+    if (files.Create(file_, file) != 0) return 3;
+    if (file->Write(Bytes(std::string(64, 'x'))) != 0) return 4;
+    return file->Write(Bytes(std::string(64, 'y')));
+  });
+  EXPECT_EQ(status, 101);
+}
+
 TEST_F(PosixFileSystemTest, DefaultConfigurationUnderAZeroSizeLimitIsFatal101) {
   const int status = RunInChild([this] {
     if (!LimitFileSize(0)) return 2;
