@@ -235,6 +235,30 @@ TEST_F(BinaryTransferTest, SendsInFullDataPacketsAndEndsWithEofAndEot) {
   }
 }
 
+TEST_F(BinaryTransferTest, TheTransferScreenShowsItsFieldsTheStateAndItsNote) {
+  station.onTransparent = nullptr;  // the sender never starts
+  terminal.Type("got");
+  terminal.Type(keys::kEnter);
+  terminal.Type(keys::kEsc, clock.Now() + 5'000);
+  std::vector<std::string> shown;
+  terminal.OnWait([this, &shown] {
+    // The first wait with the box up: the receiver waits for the sender's first packet.
+    if (!shown.empty() || Row(5).find("Binary File Transfer") == std::string::npos) return;
+    for (int row = 0; row <= 16; ++row)
+      shown.push_back(Row(3 + row, 34, 77));
+  });
+  rig.feature.BinaryReceive();
+  ASSERT_EQ(shown.size(), 17u);
+  EXPECT_EQ(shown[0], "┌───────────── Binary Receive ─────────────┐");
+  EXPECT_EQ(shown[2], "│           Binary File Transfer           │");
+  EXPECT_EQ(shown[5], "│  HEADER:-                                │");
+  EXPECT_EQ(shown[7], "│  Bytes:-                              0  │");
+  EXPECT_EQ(shown[8], "│  Transfered:-                         0  │");
+  EXPECT_EQ(shown[10], "│  STATE:-        RecvWait                 │");
+  EXPECT_EQ(shown[13], "│  Ready to Receive - Awaiting Send Ready  │");
+  EXPECT_EQ(shown[15], "│            -=< ESC to QUIT >=-           │");
+}
+
 TEST_F(BinaryTransferTest, AReceiverThatNeverAnswersGetsSevenInitsThenACancel) {
   station.react = nullptr;
   files.files["f"] = "x";
