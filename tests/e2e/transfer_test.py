@@ -5,6 +5,7 @@ with a cancelled receive leaving no file behind."""
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 
@@ -67,6 +68,31 @@ def test_ascii_capture_keeps_line_feeds():
         expect(b"copied hello capture\r\n" in captured, f"the capture holds {captured!r}")
     finally:
         t.close()
+
+
+def test_a_capture_ended_by_a_signal_keeps_every_byte():
+    """The capture's bytes wait in its buffer; SIGTERM or SIGHUP must still bring them all to
+    the file before the program ends."""
+    for name in ("SIGTERM", "SIGHUP"):
+        t = packet_session()
+        try:
+            t.keys("F4")
+            answer_prompt(t, "cap.txt", "Ascii Receive")
+            wait_until(lambda: t.row(25)[25:28] == "Off", "the capture running", timeout=5)
+            t.literal("conv")
+            t.keys("Enter")
+            t.literal("kept by " + name)
+            t.keys("Enter")
+            t.wait_for("copied kept by " + name, timeout=5)
+            os.kill(t.pid(), getattr(signal, name))
+            status = t.status()
+            expect(status == 128 + getattr(signal, name), f"{name}: status {status}")
+            with open(os.path.join(t.dir, "cap.txt"), "rb") as f:
+                captured = f.read()
+            expect(f"copied kept by {name}\r\n".encode() in captured,
+                   f"{name}: the capture holds {captured!r}")
+        finally:
+            t.close()
 
 
 def wait_session_back(t):
@@ -140,5 +166,6 @@ def test_a_cancelled_receive_leaves_no_file():
 
 if __name__ == "__main__":
     run([test_ascii_send_sends_cr_only, test_ascii_capture_keeps_line_feeds,
+         test_a_capture_ended_by_a_signal_keeps_every_byte,
          test_yapp_send_reaches_the_far_station_whole, test_yapp_receive_stores_the_file_whole,
          test_a_cancelled_receive_leaves_no_file])
