@@ -32,6 +32,7 @@ for pace in 5 fast 20000000; do
   if "$tncsim" --pace "$pace" 2>/dev/null; then fail "--pace $pace is accepted"; fi
 done
 "$tncsim" --help | grep -q -- '--pace BAUD' || fail "--help does not name --pace"
+if "$tncsim" --pace 9600 --tcp 2001 2>/dev/null; then fail "--pace is accepted with --tcp"; fi
 
 # A file that is not a link is never replaced; a stale link is.
 touch "$work/plain"

@@ -114,6 +114,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
       return Fail(error, "unknown option \"" + arg + "\"");
     }
   }
+  // A network connection has no baud rate of its own to keep to.
+  if (options.paceBaud != 0 && options.tcpPort != 0) {
+    return Fail(error, "--pace paces the pseudo-terminal only, not --tcp");
+  }
   return true;
 }
 
