@@ -19,6 +19,8 @@ class PortRouter : public tnc::SerialDevice {
   tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
+  // Handed on whole, so the open device can write a block in one go where it may.
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override;
   tnc::LinkChange TakeLinkChange() override;
 
  private:

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/port_router.hpp"
 #include "support/device_waits.hpp"
 
 namespace toblix::platform {
@@ -213,6 +214,29 @@ TEST_F(SerialDeviceTest, ABlockGoesOutWholeOrSaysHowMuchWentBeforeTheWaitRanOut)
   ASSERT_LT(sent, big.size());
   EXPECT_EQ(ReadAtLeast(pty.master, sent),
             Bytes(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(sent)));
+}
+
+// The router in front of the local device must hand a block on whole, or every send would
+// go byte by byte with a poll each.
+TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
+  struct Recording : PosixSerialDevice {
+    using PosixSerialDevice::PosixSerialDevice;
+    std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override {
+      blocks.push_back(bytes.size());
+      return PosixSerialDevice::SendBlock(bytes, limit);
+    }
+    std::vector<std::size_t> blocks;
+  };
+  const SerialDevicePaths paths{pty.slave, "/nonexistent/ttyS1"};
+  Recording local(paths, waker);
+  NetworkSerialDevice network(waker);
+  PortRouter router(paths, local, network);
+  ASSERT_TRUE(router.Open(1, kLine, *ring).Opened());
+  const Bytes block = Pattern(258);
+  EXPECT_EQ(router.SendBlock(block, 5000), block.size());
+  EXPECT_EQ(local.blocks, std::vector<std::size_t>{258});
+  EXPECT_EQ(ReadAtLeast(pty.master, block.size()), block);
+  router.Close();
 }
 
 TEST_F(SerialDeviceTest, SetsTheDeviceLineRaw) {
