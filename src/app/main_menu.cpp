@@ -29,15 +29,11 @@ bool IsNo(std::uint8_t code) {
   return code == 'N' || code == 'n';
 }
 
-// An extended key comes as 0 and then its scan code; the scan code is dropped with it, since
-// some scan codes equal the letters' codes (Shift-F6 is 89, "Y").
+// An extended key is read whole and so dropped with its scan code, since some scan codes equal
+// the letters' codes (Shift-F6 is 89, "Y").
 bool ReadYesOrNo(screen::TextConsole& console) {
   for (;;) {
-    const std::uint8_t code = console.GetKey();
-    if (code == 0) {
-      console.GetKey();
-      continue;
-    }
+    const std::uint8_t code = console.ReadWholeKey();
     if (IsYes(code)) return true;
     if (IsNo(code)) return false;
   }

@@ -10,6 +10,7 @@
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/buffer_editor.hpp"
 #include "session/error_beep.hpp"
@@ -20,23 +21,13 @@ namespace {
 
 namespace dos = config::dos;
 
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCtrlZ = 0x1A;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kFirstCtrlF = 94;
-constexpr std::uint8_t kLastCtrlF = 103;
+namespace keys = screen::keys;
+
 constexpr int kCountColumn = 17;
 
 std::uint8_t Attribute(int fg, int bg) {
   return screen::MakeAttribute(config::Foreground(static_cast<std::uint8_t>(fg)),
                                config::Background(static_cast<std::uint8_t>(bg)));
-}
-
-void ReadWholeKey(screen::TextConsole& console) {
-  if (console.GetKey() == 0) console.GetKey();
 }
 
 // The count is the first word of the line: a whole number from 1 to 9 ("05" is 5), else 0.
@@ -113,7 +104,7 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
     console.WriteText("   Use Alt and function key to set up");
     console.NewLine();
     console.WriteText("       Press any key to continue!");
-    ReadWholeKey(console);
+    console.ReadWholeKey();
     context_.services.windows.CloseBox();
     if (state.InsertMode) {
       screen::ShowNormalCursor(console);
@@ -136,8 +127,8 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
     if (count == 0) break;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t b = chunk[i];
-      if (b == kCtrlZ) return true;
-      if (b != kLf) context_.services.port.SendByte(b);
+      if (b == keys::kCtrlZ) return true;
+      if (b != keys::kLf) context_.services.port.SendByte(b);
       console.WriteText(static_cast<char>(b));
     }
   }
@@ -169,16 +160,16 @@ void MessageBuffers::SetUpSequence() {
     const std::uint8_t code = console.GetKey();
     if (code == 0) {
       const std::uint8_t scan = console.GetKey();
-      if (scan < kFirstCtrlF || scan > kLastCtrlF) continue;
+      if (scan < keys::kCtrlF1 || scan > keys::kCtrlF10) continue;
       SequenceEntry entry;
-      entry.name = MakeBufferFileName(context_.services.modeWord.view(), scan - kFirstCtrlF + 1);
+      entry.name = MakeBufferFileName(context_.services.modeWord.view(), scan - keys::kCtrlF1 + 1);
       console.WriteText(entry.name.view());
       entry.count = ReadCount();
       sequence_.entries.push_back(entry);
-    } else if (code == kCtrlC) {
+    } else if (code == keys::kCtrlC) {
       console.ClearWindow();
       sequence_.entries.clear();
-    } else if (code == kEsc) {
+    } else if (code == keys::kEsc) {
       leave = true;
     }
   }
@@ -206,14 +197,12 @@ std::string MessageBuffers::ReadLine() {
   const int room = console.CurrentWindow().Width() - console.CursorX();
   std::string line;
   for (;;) {
-    const std::uint8_t code = console.GetKey();
-    if (code == 0) {
-      console.GetKey();
-    } else if (code == kCr) {
+    const std::uint8_t code = console.ReadWholeKey();
+    if (code == keys::kCr) {
       console.NewLine();
       return line;
-    } else if (code == kBackspace || code == kEsc) {
-      const std::size_t keep = code == kEsc ? 0 : (line.empty() ? 0 : line.size() - 1);
+    } else if (code == keys::kBackspace || code == keys::kEsc) {
+      const std::size_t keep = code == keys::kEsc ? 0 : (line.empty() ? 0 : line.size() - 1);
       while (line.size() > keep) {
         line.pop_back();
         console.MoveCursor(console.CursorX() - 1, console.CursorY());

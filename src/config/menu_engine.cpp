@@ -1,8 +1,12 @@
 #include "config/menu_engine.hpp"
 
+#include "screen/pc_keys.hpp"
+
 namespace toblix::config {
 
 namespace {
+
+namespace keys = screen::keys;
 
 constexpr std::uint8_t kMonochromeSelected = 0x70;
 
@@ -19,9 +23,11 @@ struct ScanClass {
   int keyClass;
 };
 constexpr ScanClass kScanClasses[] = {
-    {72, key_class::kUp},   {80, key_class::kDown}, {77, key_class::kRight}, {75, key_class::kLeft},
-    {83, key_class::kDel},  {82, key_class::kIns},  {71, key_class::kHome},  {79, key_class::kEnd},
-    {73, key_class::kPgUp}, {81, key_class::kPgDn},
+    {keys::kUp, key_class::kUp},       {keys::kDown, key_class::kDown},
+    {keys::kRight, key_class::kRight}, {keys::kLeft, key_class::kLeft},
+    {keys::kDel, key_class::kDel},     {keys::kIns, key_class::kIns},
+    {keys::kHome, key_class::kHome},   {keys::kEnd, key_class::kEnd},
+    {keys::kPgUp, key_class::kPgUp},   {keys::kPgDn, key_class::kPgDn},
 };
 
 // The Alt-letter scan codes in alphabetical order, A to Z.
@@ -29,7 +35,7 @@ constexpr std::uint8_t kAltLetterScans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23
                                               49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
 int ExtendedClass(std::uint8_t s) {
-  if (s >= 59 && s <= 68) return s - 58;
+  if (s >= keys::kF1 && s <= keys::kF10) return s - keys::kF1 + 1;
   for (int i = 0; i < 26; ++i) {
     if (kAltLetterScans[i] == s) return 11 + i;
   }
@@ -41,13 +47,13 @@ int ExtendedClass(std::uint8_t s) {
 
 int CharacterClass(std::uint8_t c) {
   switch (c) {
-    case 13:
+    case keys::kCr:
       return key_class::kEnter;
-    case 9:
+    case keys::kTab:
       return key_class::kTab;
-    case 8:
+    case keys::kBackspace:
       return key_class::kBackspace;
-    case 27:
+    case keys::kEsc:
       return key_class::kEsc;
     case 32:
       return key_class::kSpace;

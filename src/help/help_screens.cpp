@@ -4,14 +4,13 @@
 
 #include "help/help_pages.hpp"
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 
 namespace toblix::help {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kPgUpScan = 73;
-constexpr std::uint8_t kPgDnScan = 81;
+namespace keys = screen::keys;
 
 struct BoxGeometry {
   int left, top, right, bottom;
@@ -47,9 +46,7 @@ void DrawPage(const HelpScreens& help, const HelpPage& page) {
 // An extended key is read whole, so a scan code of 27 cannot pass for an Esc.
 void WaitForPlainEsc(screen::TextConsole& console) {
   for (;;) {
-    const std::uint8_t code = console.GetKey();
-    if (code == kEsc) return;
-    if (code == 0) console.GetKey();
+    if (console.ReadWholeKey() == keys::kEsc) return;
   }
 }
 
@@ -79,12 +76,12 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
   DrawPage(help, set.pages[page]);
   for (;;) {
     const std::uint8_t code = help.console.GetKey();
-    if (code == kEsc) break;
+    if (code == keys::kEsc) break;
     if (code != 0) continue;
     const std::uint8_t scan = help.console.GetKey();
-    if (scan == kPgDnScan && page + 1 < set.pages.size()) {
+    if (scan == keys::kPgDn && page + 1 < set.pages.size()) {
       DrawPage(help, set.pages[++page]);
-    } else if (scan == kPgUpScan && page > 0) {
+    } else if (scan == keys::kPgUp && page > 0) {
       DrawPage(help, set.pages[--page]);
     }
   }

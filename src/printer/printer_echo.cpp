@@ -1,15 +1,15 @@
 #include "printer/printer_echo.hpp"
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 
 namespace toblix::printer {
 
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kFormFeed = 0x0C;
-constexpr std::uint8_t kCr = 0x0D;
+namespace keys = screen::keys;
+
 // Without a paper width a line still ends after this many bytes.
 constexpr int kWidestLine = 132;
 
@@ -66,10 +66,10 @@ void PrinterEcho::PrintByte(std::uint8_t c) {
 
   if (settings.LineFeed == 0) {
     Put(c);
-  } else if (c == kCr) {
-    Put(kCr);
-    Put(kLf);
-  } else if (c != kLf) {
+  } else if (c == keys::kCr) {
+    Put(keys::kCr);
+    Put(keys::kLf);
+  } else if (c != keys::kLf) {
     Put(c);
   }
 
@@ -77,16 +77,16 @@ void PrinterEcho::PrintByte(std::uint8_t c) {
   if (settings.LinesPerPage != 0) {
     if (settings.PaperSize != 0) {
       const bool full = column_ >= settings.PaperSize;
-      if (c == kCr || full) EndLine(full);
-    } else if (c == kCr || column_ > kWidestLine) {
+      if (c == keys::kCr || full) EndLine(full);
+    } else if (c == keys::kCr || column_ > kWidestLine) {
       EndLine(false);
     }
   } else {
     const int width = settings.PaperSize != 0 ? settings.PaperSize : kWidestLine;
-    if (c == kCr && column_ < width) column_ = 0;
+    if (c == keys::kCr && column_ < width) column_ = 0;
     if (column_ >= width) {
-      Put(kCr);
-      Put(kLf);
+      Put(keys::kCr);
+      Put(keys::kLf);
       column_ = 0;
     }
   }
@@ -101,13 +101,13 @@ void PrinterEcho::Put(std::uint8_t b) {
 
 void PrinterEcho::EndLine(bool printCrLf) {
   if (printCrLf) {
-    Put(kCr);
-    Put(kLf);
+    Put(keys::kCr);
+    Put(keys::kLf);
   }
   column_ = 0;
   ++lines_;
   if (lines_ >= context_.services.settings.LinesPerPage) {
-    Put(kFormFeed);
+    Put(keys::kFormFeed);
     lines_ = 0;
   }
 }
@@ -134,7 +134,7 @@ void PrinterEcho::NotSwitchedOnBox() {
   console.NewLine();
   console.SetTextColour(config::Foreground(settings.PromptHighLightColour));
   console.WriteText("     -=<Press any key to continue>=-");
-  WaitForKey();
+  console.ReadWholeKey();
   context_.services.windows.CloseBox();
 }
 
@@ -149,15 +149,9 @@ void PrinterEcho::PrinterFaultBox(int code) {
   console.NewLine();
   console.SetTextColour(config::Foreground(settings.PromptHighLightColour));
   console.WriteText(" -=<Press any Key to Continue>=-");
-  WaitForKey();
+  console.ReadWholeKey();
   context_.services.windows.CloseBox();
   console.MoveCursor(context_.state.ReceiveCursor.x, context_.state.ReceiveCursor.y);
-}
-
-// An extended key is read whole, so its scan code is not left for the session to take.
-void PrinterEcho::WaitForKey() {
-  screen::TextConsole& console = context_.services.console;
-  if (console.GetKey() == 0) console.GetKey();
 }
 
 // The slot is on the key bar, outside every window but the whole screen.

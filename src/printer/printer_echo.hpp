@@ -35,7 +35,6 @@ class PrinterEcho : public session::SessionFeature {
   void PrinterFaultBox(int code);
   void NotSwitchedOnBox();
   void OpenErrorBox();
-  void WaitForKey();
   void MarkSlot(bool running);
 
   session::SessionContext& context_;

@@ -4,15 +4,11 @@
 #include <exception>
 #include <string>
 
+#include "screen/pc_keys.hpp"
+
 namespace toblix::screen {
 
 namespace {
-constexpr std::uint8_t kBel = 0x07;
-constexpr std::uint8_t kBs = 0x08;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEscCode = 0x1B;
-
 // Cuts a 0-based rectangle to the screen; false when nothing of it is left.
 bool ClipRegion(int& left, int& top, int& right, int& bottom) {
   left = std::max(left, 0);
@@ -73,16 +69,16 @@ void TextConsole::LineFeed() {
 
 void TextConsole::PutGlyph(std::uint8_t glyph) {
   switch (glyph) {
-    case kCr:
+    case keys::kCr:
       cursorX_ = 1;
       return;
-    case kLf:
+    case keys::kLf:
       LineFeed();
       return;
-    case kBs:
+    case keys::kBackspace:
       if (cursorX_ > 1) --cursorX_;
       return;
-    case kBel:
+    case keys::kBel:
       terminal_.Bell();
       return;
     default:
@@ -160,7 +156,7 @@ std::uint8_t TextConsole::GetKey() {
     return scan;
   }
   while (!KeyWaiting()) {
-    if (Terminating()) return kEscCode;
+    if (Terminating()) return keys::kEsc;
     Present();
     terminal_.Wait(std::nullopt, WaitFor::kKeyOrWake);
   }
@@ -168,6 +164,12 @@ std::uint8_t TextConsole::GetKey() {
   pendingKey_.reset();
   if (key.code == 0) pendingScan_ = key.scan;
   return key.code;
+}
+
+std::uint8_t TextConsole::ReadWholeKey() {
+  const std::uint8_t code = GetKey();
+  if (code == 0) GetKey();
+  return code;
 }
 
 bool TextConsole::Terminating() const {

@@ -63,6 +63,9 @@ class TextConsole {
 
   // Keyboard. GetKey gives the character code, or 0 and on the next call the scan code.
   std::uint8_t GetKey();
+  // Waits for one key and reads all of it, so an extended key's scan code is not left to act
+  // afterwards; returns its character code (0 for an extended key).
+  std::uint8_t ReadWholeKey();
   bool KeyWaiting();
   ShiftFlags ShiftState() { return terminal_.ShiftState(); }
   bool SeesModifiers() const { return terminal_.SeesModifiers(); }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"
@@ -17,21 +18,7 @@ constexpr int kCells = 255;
 constexpr int kColumns = 78;
 constexpr char kFiller = '\xB0';
 
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlS = 19;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kIns = 82;
-constexpr std::uint8_t kDel = 83;
-constexpr std::uint8_t kWordLeft = 115;
-constexpr std::uint8_t kWordRight = 116;
+namespace keys = screen::keys;
 
 using Cells = LenString<kCells>;
 
@@ -125,20 +112,20 @@ class BufferEditor {
 
   void Character(std::uint8_t code) {
     switch (code) {
-      case kBackspace:
+      case keys::kBackspace:
         if (cursor_ == 1) return Beep();
         --cursor_;
         line_edit::DeleteAt(cells_, cursor_, kFiller);
         return Draw();
-      case kEnter:
-      case kEsc:
+      case keys::kCr:
+      case keys::kEsc:
         done_ = true;
         return;
-      case kCtrlC:
+      case keys::kCtrlC:
         cells_ = Cells(std::string(kCells, kFiller));
         cursor_ = 1;
         return Draw();
-      case kCtrlS:
+      case keys::kCtrlS:
         return Save();
       default:
         if (code >= 32 && code <= 254) Type(static_cast<char>(code));
@@ -159,30 +146,30 @@ class BufferEditor {
 
   void Extended(std::uint8_t scan) {
     switch (scan) {
-      case kIns:
+      case keys::kIns:
         insert_ = !insert_;
         return;
-      case kDel:
+      case keys::kDel:
         if (line_edit::DeleteAt(cells_, cursor_, kFiller)) Draw();
         return;
-      case kLeft:
+      case keys::kLeft:
         return Step(cursor_ == 1, cursor_ - 1);
-      case kRight:
+      case keys::kRight:
         return Step(FillerAt(cursor_) || cursor_ >= kCells, cursor_ + 1);
-      case kUp:
+      case keys::kUp:
         if (cursor_ > kColumns) cursor_ -= kColumns;
         return;
-      case kDown:
+      case keys::kDown:
         return Step(cursor_ + kColumns >= kCells || FillerAt(cursor_ + kColumns),
                     cursor_ + kColumns);
-      case kHome:
+      case keys::kHome:
         return Step(cursor_ == 1, 1);
-      case kEnd:
+      case keys::kEnd:
         return Step(FillerAt(cursor_) || cursor_ >= kCells,
                     std::min(line_edit::End(Text()), kCells));
-      case kWordLeft:
+      case keys::kCtrlLeft:
         return Step(cursor_ == 1, line_edit::WordLeft(cells_.view(), cursor_));
-      case kWordRight:
+      case keys::kCtrlRight:
         return Step(FillerAt(cursor_) || cursor_ >= kCells,
                     std::min(line_edit::PastNextBlank(Text(), cursor_), kCells));
       default:

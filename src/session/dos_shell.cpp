@@ -72,7 +72,7 @@ void DosShell::ReportNotStarted() {
   console.WriteText("Could not Execute  COMMAND.COM");
   console.NewLine();
   console.WriteText("Press ANY KEY to continue. . .");
-  if (console.GetKey() == 0) console.GetKey();  // an extended key is read whole
+  console.ReadWholeKey();
 }
 
 }  // namespace toblix::session

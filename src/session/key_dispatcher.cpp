@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 
@@ -9,10 +10,7 @@ namespace toblix::session {
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kCtrlT = 0x14;
-constexpr std::uint8_t kCtrlW = 0x17;
-constexpr std::uint8_t kCr = 0x0D;
+namespace keys = screen::keys;
 
 // Character codes that take the place of the scan code in the dispatch code.
 constexpr std::array<std::uint8_t, 8> kCommandCharacters = {3, 4, 8, 13, 15, 20, 23, 25};
@@ -28,7 +26,7 @@ std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s) {
   for (std::uint8_t command : kCommandCharacters) {
     if (c == command) code = c;
   }
-  if (c == 27 && code == 0) code = 45;
+  if (c == keys::kEsc && code == 0) code = 45;
   return code;
 }
 
@@ -192,16 +190,14 @@ void KeyDispatcher::CtrlC() {
   tnc::SerialPort& port = services_.port;
   screen::TextConsole& console = services_.console;
   if (!IsPacket(services_.modeWord)) {
-    port.SendByte(kCtrlC);
-    const std::uint8_t next = console.GetKey();
-    if (next == 0) console.GetKey();
-    port.SendByte(next);
+    port.SendByte(keys::kCtrlC);
+    port.SendByte(console.ReadWholeKey());
     return;
   }
-  console.WriteText(static_cast<char>(kCtrlC));
+  console.WriteText(static_cast<char>(keys::kCtrlC));
   console.NewLine();
   editor_.SetRow(console.CursorY());
-  port.SendByte(kCtrlC);
+  port.SendByte(keys::kCtrlC);
 }
 
 void KeyDispatcher::CtrlD() {
@@ -231,16 +227,16 @@ void KeyDispatcher::ExtendedBackspace() {
 
 void KeyDispatcher::CtrlT() {
   screen::TextConsole& console = services_.console;
-  console.WriteText(static_cast<char>(kCtrlT));
+  console.WriteText(static_cast<char>(keys::kCtrlT));
   console.NewLine();
   editor_.SetRow(console.CursorY());
-  const char command[] = {static_cast<char>(kCtrlT), static_cast<char>(kCr)};
+  const char command[] = {static_cast<char>(keys::kCtrlT), static_cast<char>(keys::kCr)};
   services_.port.SendString(std::string_view(command, sizeof command));
 }
 
 void KeyDispatcher::CtrlW() {
   if (ModeIs(services_.modeWord, "amtor")) {
-    services_.port.SendByte(kCtrlW);
+    services_.port.SendByte(keys::kCtrlW);
   } else if (!IsPacket(services_.modeWord)) {
     ErrorBeep(services_.console);
     state_.WordWrap = false;

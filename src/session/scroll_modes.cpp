@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 
@@ -24,14 +25,7 @@ constexpr int kZoomRows = 20;
 constexpr int kTransmitRows = 4;
 constexpr int kFullLine = 80;
 
-constexpr std::uint8_t kF5 = 63;
-constexpr std::uint8_t kF6 = 64;
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kPgUp = 73;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kPgDn = 81;
+namespace keys = screen::keys;
 
 struct ViewLine {
   std::string_view text;
@@ -279,7 +273,7 @@ class ReceiveScroll {
       SelectWindow();
       if (console_.GetKey() != 0) continue;
       const std::uint8_t scan = console_.GetKey();
-      if (scan == kF6) break;
+      if (scan == keys::kF6) break;
       HandleKey(scan);
     }
     Leave();
@@ -291,21 +285,21 @@ class ReceiveScroll {
 
   void HandleKey(std::uint8_t scan) {
     switch (scan) {
-      case kHome:
-      case kUp:
-      case kPgUp:
-      case kDown:
-      case kPgDn:
+      case keys::kHome:
+      case keys::kUp:
+      case keys::kPgUp:
+      case keys::kDown:
+      case keys::kPgDn:
         if (state_.ZoomActive && HistoryFits()) {
           ErrorBeep(console_);
         } else {
           Move(scan);
         }
         break;
-      case kEnd:
+      case keys::kEnd:
         End();
         break;
-      case kF5:
+      case keys::kF5:
         if (state_.ZoomActive) {
           ZoomOff();
         } else {
@@ -320,16 +314,16 @@ class ReceiveScroll {
 
   void Move(std::uint8_t scan) {
     switch (scan) {
-      case kHome:
+      case keys::kHome:
         view_.Home();
         break;
-      case kUp:
+      case keys::kUp:
         view_.Up();
         break;
-      case kPgUp:
+      case keys::kPgUp:
         view_.PageUp();
         break;
-      case kDown:
+      case keys::kDown:
         view_.Down();
         break;
       default:
@@ -486,22 +480,22 @@ class TransmitScroll {
     for (bool done = false; !done;) {
       if (console_.GetKey() != 0) continue;
       switch (console_.GetKey()) {
-        case kHome:
+        case keys::kHome:
           view_.Home();
           break;
-        case kUp:
+        case keys::kUp:
           view_.Up();
           break;
-        case kPgUp:
+        case keys::kPgUp:
           view_.PageUp();
           break;
-        case kDown:
+        case keys::kDown:
           view_.Down();
           break;
-        case kPgDn:
+        case keys::kPgDn:
           view_.PageDown();
           break;
-        case kEnd:
+        case keys::kEnd:
           End();
           done = true;
           break;

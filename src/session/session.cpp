@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/run_session.hpp"
 
@@ -10,9 +11,7 @@ namespace toblix::session {
 
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kCtrlC = 0x03;
+namespace keys = screen::keys;
 
 }  // namespace
 
@@ -90,11 +89,11 @@ void Session::Start() {
   if (!opened) ShowWhyThePortIsClosed();
 
   if (IsPacket(services_.modeWord)) {
-    port.SendByte(kCr);
+    port.SendByte(keys::kCr);
   } else {
     port.SendString("m on\r");
     port.SendString(services_.modeWord.view());
-    port.SendByte(kCr);
+    port.SendByte(keys::kCr);
   }
 
   const int indicator = config::Foreground(settings.IndicatorTextColour);
@@ -248,10 +247,10 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 void Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   if (FeedRunningFeatures(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
-  if (b != kLf) {
+  if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
-    if (b != kCr) state_.RxLine.Append(static_cast<char>(b));
-    if (b == kCr && state_.RxLine.size() < 80) {
+    if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
+    if (b == keys::kCr && state_.RxLine.size() < 80) {
       console.NewLine();
       histories_.StoreReceiveLine(state_.RxLine);
       state_.RxLine.Clear();
@@ -284,7 +283,7 @@ void Session::End() {
   state_.LeaveRequested = false;
   const bool packet = IsPacket(services_.modeWord);
   if (!packet) {
-    port.SendByte(kCtrlC);
+    port.SendByte(keys::kCtrlC);
     port.SendByte('x');
     port.SendString("Mon off\r");
   }
@@ -319,9 +318,9 @@ bool Session::ShowAnswerBytes() {
   std::uint8_t b = 0;
   for (int n = 0; n < kReceiveRun; ++n) {
     if (!services_.port.TakeByte(b)) return true;
-    if (b == kLf) continue;
+    if (b == keys::kLf) continue;
     console.WriteText(static_cast<char>(b));
-    if (b == kCr) console.NewLine();
+    if (b == keys::kCr) console.NewLine();
   }
   return false;
 }

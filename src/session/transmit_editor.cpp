@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "screen/pc_keys.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"
 #include "session/mode_word.hpp"
@@ -17,8 +18,7 @@ namespace toblix::session {
 namespace {
 
 using line_edit::kBlank;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kBackspace = 0x08;
+namespace keys = screen::keys;
 
 constexpr int kWrapLineLimit = 79;
 constexpr int kPlainLineLimit = 255;
@@ -70,7 +70,7 @@ void TransmitEditor::SendLine() {
   while (skip < line.size() && skip < ahead.size() && line[skip] == ahead[skip])
     ++skip;
   services_.port.SendString(line.substr(skip));
-  services_.port.SendByte(kCr);
+  services_.port.SendByte(keys::kCr);
   histories_.StoreTransmitLine(line);
   if (skip == line.size()) {
     const std::string_view rest = ahead.substr(skip);
@@ -241,7 +241,7 @@ void TransmitEditor::StartLine(std::string_view text, CarryFrom from, std::size_
 // ---- editing keys ----
 
 void TransmitEditor::Backspace() {
-  if (!wrapActive_) services_.port.SendByte(kBackspace);
+  if (!wrapActive_) services_.port.SendByte(keys::kBackspace);
   if (column_ > 1) --column_;
   if (line_edit::DeleteAt(state_.CurrentLine, column_)) Redraw();
   PullBackCarry();
@@ -257,7 +257,7 @@ void TransmitEditor::Enter() {
   screen::TextConsole& console = services_.console;
   if (!wrapActive_) {
     console.NewLine();
-    services_.port.SendByte(kCr);
+    services_.port.SendByte(keys::kCr);
     histories_.StoreTransmitLine(line.view());
     row_ = console.CursorY();
     line.Clear();

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
@@ -14,24 +15,13 @@ namespace toblix::session {
 
 namespace {
 
+namespace keys = screen::keys;
+
 constexpr int kCapacity = 255;
 constexpr int kRowCells = 80;
-constexpr std::uint8_t kCr = 0x0D;
 constexpr char kBlank = ' ';
 // With word wrap the echo of a transmit-mode send breaks before this column.
 constexpr int kWrapColumn = 79;
-
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kUp = 72;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kDown = 80;
-constexpr std::uint8_t kDelete = 83;
-constexpr std::uint8_t kWordLeft = 115;
-constexpr std::uint8_t kWordRight = 116;
 
 bool Printable(std::uint8_t code) {
   return code >= 32 && code <= 254;
@@ -160,13 +150,13 @@ void TypeAhead::TypeAheadKey(std::uint8_t code, std::uint8_t dispatch) {
       // Other control characters mean nothing here.
       if (Printable(code)) Type(static_cast<char>(code));
       break;
-    case kCtrlC:
+    case keys::kCtrlC:
       Clear();
       break;
-    case kBackspace:
+    case keys::kBackspace:
       Backspace();
       break;
-    case kDelete:
+    case keys::kDel:
       Delete();
       break;
     default:
@@ -232,35 +222,35 @@ void TypeAhead::Move(std::uint8_t dispatch) {
   int to = position_;
   bool refused = false;
   switch (dispatch) {
-    case kLeft:
+    case keys::kLeft:
       refused = position_ == 1;
       to = position_ - 1;
       break;
-    case kRight:
+    case keys::kRight:
       refused = !(position_ <= length && length < kCapacity);
       to = position_ + 1;
       break;
-    case kHome:
+    case keys::kHome:
       refused = position_ == 1;
       to = 1;
       break;
-    case kEnd:
+    case keys::kEnd:
       // A full text ends on its last character: there is no cell after it.
       refused = position_ >= length;
       to = std::min(length + 1, kCapacity);
       break;
-    case kUp:
+    case keys::kUp:
       if (position_ > kRowCells) to = position_ - kRowCells;
       break;
-    case kDown:
+    case keys::kDown:
       refused = !(position_ + kRowCells < kCapacity && position_ + kRowCells <= length + 1);
       to = position_ + kRowCells;
       break;
-    case kWordLeft:
+    case keys::kCtrlLeft:
       refused = position_ == 1;
       to = line_edit::WordLeft(text, position_);
       break;
-    case kWordRight:
+    case keys::kCtrlRight:
       refused = position_ >= length;
       to = line_edit::WordRight(text, position_);
       break;
@@ -307,7 +297,7 @@ void TypeAhead::SendFromTypeAhead() {
   }
   console.WriteText(sendLine.view());
   context_.histories.StoreTransmitLine(sendLine.view());
-  port.SendByte(kCr);
+  port.SendByte(keys::kCr);
   state.CurrentLine.Clear();
   position_ = 1;
   console.ClearWindow();
@@ -337,7 +327,7 @@ void TypeAhead::SendFromTransmit() {
   if (!state.CurrentLine.empty()) {
     console.NewLine();
     context_.histories.StoreTransmitLine(sendLine.view());
-    context_.services.port.SendByte(kCr);
+    context_.services.port.SendByte(keys::kCr);
     console.WriteText(state.CurrentLine.view());
     // Whatever of the typed line an earlier send had put ahead went out with that CR: the
     // line shown again goes out whole at its end.

@@ -4,6 +4,7 @@
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 
@@ -11,7 +12,8 @@ namespace toblix::transfer {
 
 namespace {
 
-constexpr std::uint8_t kLf = 0x0A;
+namespace keys = screen::keys;
+
 constexpr std::string_view kSendTitle = " Ascii Send ";
 constexpr std::string_view kCaptureTitle = " Ascii Receive ";
 constexpr std::string_view kPathMessage = "      Incorrect file Path. Please re-enter.";
@@ -149,7 +151,7 @@ void AsciiTransfer::PumpAsciiSend() {
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   screen::TextConsole& console = services_.console;
   for (std::uint8_t b : bytes) {
-    if (b != kLf) services_.port.SendByte(b);
+    if (b != keys::kLf) services_.port.SendByte(b);
     console.WriteText(static_cast<char>(b));
   }
 }

@@ -31,12 +31,6 @@ constexpr FaultBox kFaultBoxes[] = {
 
 }  // namespace
 
-std::uint8_t ReadWholeKey(screen::TextConsole& console) {
-  const std::uint8_t c = console.GetKey();
-  if (c == 0) console.GetKey();
-  return c;
-}
-
 bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
                   const config::Settings& settings, int code) {
   const FaultBox* box = nullptr;
@@ -62,7 +56,7 @@ bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
   if (diskFull) {
     console.DelayMs(kDiskFullShowTime);
   } else {
-    ReadWholeKey(console);
+    console.ReadWholeKey();
   }
   windows.CloseBox();
   return diskFull;

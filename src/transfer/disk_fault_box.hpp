@@ -15,7 +15,4 @@ namespace toblix::transfer {
 bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
                   const config::Settings& settings, int code);
 
-// Waits for one key and reads all of it; returns its character code (0 for an extended key).
-std::uint8_t ReadWholeKey(screen::TextConsole& console);
-
 }  // namespace toblix::transfer

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"
@@ -11,42 +12,27 @@ namespace toblix::transfer {
 
 namespace {
 
-constexpr std::uint8_t kCtrlC = 3;
-constexpr std::uint8_t kBackspaceCode = 8;
-constexpr std::uint8_t kEnterCode = 13;
-constexpr std::uint8_t kCtrlS = 19;
-constexpr std::uint8_t kEscCode = 27;
-
-// Scan codes of the extended keys the editor knows.
-constexpr std::uint8_t kShiftTabScan = 15;
-constexpr std::uint8_t kHomeScan = 71;
-constexpr std::uint8_t kLeftScan = 75;
-constexpr std::uint8_t kRightScan = 77;
-constexpr std::uint8_t kEndScan = 79;
-constexpr std::uint8_t kInsScan = 82;
-constexpr std::uint8_t kDelScan = 83;
-constexpr std::uint8_t kCtrlLeftScan = 115;
-constexpr std::uint8_t kCtrlRightScan = 116;
+namespace keys = screen::keys;
 
 EditKey ExtendedKey(std::uint8_t s) {
   switch (s) {
-    case kShiftTabScan:
+    case keys::kShiftTab:
       return {EditCommand::kRefused};
-    case kHomeScan:
+    case keys::kHome:
       return {EditCommand::kHome};
-    case kLeftScan:
+    case keys::kLeft:
       return {EditCommand::kLeft};
-    case kRightScan:
+    case keys::kRight:
       return {EditCommand::kRight};
-    case kEndScan:
+    case keys::kEnd:
       return {EditCommand::kEnd};
-    case kInsScan:
+    case keys::kIns:
       return {EditCommand::kInsert};
-    case kDelScan:
+    case keys::kDel:
       return {EditCommand::kDelete};
-    case kCtrlLeftScan:
+    case keys::kCtrlLeft:
       return {EditCommand::kWordLeft};
-    case kCtrlRightScan:
+    case keys::kCtrlRight:
       return {EditCommand::kWordRight};
     default:
       return {EditCommand::kNothing};  // F1-F10, Up, Down, PgUp, PgDn and the rest
@@ -58,14 +44,14 @@ EditKey ExtendedKey(std::uint8_t s) {
 EditKey EditKeyOf(std::uint8_t c, std::uint8_t s) {
   if (c == 0) return ExtendedKey(s);
   switch (c) {
-    case kBackspaceCode:
+    case keys::kBackspace:
       return {EditCommand::kBackspace};
-    case kEnterCode:
+    case keys::kCr:
       return {EditCommand::kEnter};
-    case kEscCode:
+    case keys::kEsc:
       return {EditCommand::kEscape};
-    case kCtrlC:
-    case kCtrlS:
+    case keys::kCtrlC:
+    case keys::kCtrlS:
       return {EditCommand::kRefused};
     default:
       break;

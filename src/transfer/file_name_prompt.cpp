@@ -108,7 +108,7 @@ class Prompt {
     console.WriteText("              File already existes.");
     console.NewLine();
     console.WriteText("      Do you wish to overwrite it ( Y/N ) :- ");
-    const std::uint8_t answer = ReadWholeKey(console);
+    const std::uint8_t answer = console.ReadWholeKey();
     if (answer == 'Y' || answer == 'y') return true;
     if (answer == 'N' || answer == 'n') field_ = texts_.declinedName;
     return false;

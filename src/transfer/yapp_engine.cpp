@@ -4,6 +4,7 @@
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "transfer/disk_fault_box.hpp"
 
@@ -13,11 +14,8 @@ namespace {
 
 namespace dos = config::dos;
 
-constexpr std::uint8_t kCtrlC = 0x03;
-constexpr std::uint8_t kLf = 0x0A;
-constexpr std::uint8_t kCr = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr char kBel = 0x07;
+namespace keys = screen::keys;
+
 constexpr tnc::Millis kModeSwitchDelay = 50;
 constexpr tnc::Millis kEndBeepPause = 1000;
 constexpr tnc::Millis kGuardTime = 1000;
@@ -54,7 +52,7 @@ void YappTransfer::Run(YappState first) {
     Step();
   }
   screen_.Close();
-  console.WriteText(kBel);
+  console.WriteText(keys::kBel);
   console.DelayMs(kEndBeepPause);
   screen::SelectReceiveWindow(console, s_.settings);
   console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
@@ -75,7 +73,7 @@ YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
   for (;;) {
     if (s_.port.TakeByte(b)) return Wait::kByte;
     if (console.KeyWaiting()) {
-      if (ReadWholeKey(console) != kEsc) continue;
+      if (console.ReadWholeKey() != keys::kEsc) continue;
       lastKey_ = ' ';
       state_ = YappState::kCancel;
       screen_.ShowStatus(TransferStatus::kAbortedByUser);
@@ -120,8 +118,8 @@ void YappTransfer::AwaitPacket() {
 }
 
 bool YappTransfer::KeyCheck() {
-  if (s_.console.KeyWaiting()) lastKey_ = ReadWholeKey(s_.console);
-  if (lastKey_ != kEsc) return false;
+  if (s_.console.KeyWaiting()) lastKey_ = s_.console.ReadWholeKey();
+  if (lastKey_ != keys::kEsc) return false;
   CancelWith(TransferStatus::kAbortedByUser);
   return true;
 }
@@ -308,7 +306,7 @@ bool YappTransfer::PollDuringSend() {
     state_ = YappState::kCancel;
     return false;
   }
-  if (s_.console.KeyWaiting()) lastKey_ = ReadWholeKey(s_.console);
+  if (s_.console.KeyWaiting()) lastKey_ = s_.console.ReadWholeKey();
   return true;
 }
 
@@ -528,7 +526,7 @@ void YappTransfer::TimeoutOrOther() {
 
 void YappTransfer::EnterTransparentMode() {
   screen::TextConsole& console = s_.console;
-  s_.port.SendByte(kCtrlC);
+  s_.port.SendByte(keys::kCtrlC);
   console.DelayMs(kModeSwitchDelay);
   s_.port.SendString("t\r");
   console.DelayMs(kModeSwitchDelay);
@@ -541,8 +539,8 @@ void YappTransfer::LeaveTransparentMode() {
   ShowAndStoreArrived();
   console.DelayMs(kGuardTime);
   for (int i = 0; i < 3; ++i) {
-    console.WriteText(static_cast<char>(kCtrlC));
-    s_.port.SendByte(kCtrlC);
+    console.WriteText(static_cast<char>(keys::kCtrlC));
+    s_.port.SendByte(keys::kCtrlC);
     console.DelayMs(kCtrlCGap);
   }
   console.DelayMs(kGuardTime);
@@ -562,9 +560,9 @@ void YappTransfer::ShowAndStoreArrived() {
   LenString<80>& line = session_.RxLine;
   std::uint8_t b = 0;
   while (s_.port.TakeByte(b)) {
-    if (b == kLf) continue;
+    if (b == keys::kLf) continue;
     console.WriteText(static_cast<char>(b));
-    if (b == kCr) {
+    if (b == keys::kCr) {
       console.NewLine();
       histories_.StoreReceiveLine(line);
       line.Clear();
