@@ -1,6 +1,6 @@
-// NcursesTerminal: ncurses keeps the picture and sends only what changed; this class feeds it
-// the rows of the cell image that changed since the last Present, reads standard input itself
-// for the key decoder, and keeps what the signal handlers need to put the terminal back.
+// NcursesTerminal: ncurses sets the terminal's modes, switches screens and reads terminfo; the
+// frame writer makes each frame's bytes, which go out in one write. Standard input is read here
+// for the key decoder, and what the signal handlers need to put the terminal back is kept.
 #include "platform/ncurses_terminal.hpp"
 
 #include <fcntl.h>
@@ -42,15 +42,26 @@ using tnc::Millis;
 constexpr const char* kCapSetCursorStyle = "Ss";  // DECSCUSR, an extension in terminfo
 constexpr const char* kCapResetCursorStyle = "Se";
 constexpr const char* kCapMoveCursor = "cup";
+constexpr const char* kCapScrollRegion = "csr";
+constexpr const char* kCapScrollForward = "ind";
+constexpr const char* kCapClearScreen = "clear";
 constexpr const char* kCapAttributesOff = "sgr0";
+constexpr const char* kCapBold = "bold";
+constexpr const char* kCapReverse = "rev";
+constexpr const char* kCapBlink = "blink";
+constexpr const char* kCapAlternateOn = "smacs";
+constexpr const char* kCapAlternateOff = "rmacs";
+constexpr const char* kCapForeground = "setaf";
+constexpr const char* kCapBackground = "setab";
 constexpr const char* kCapColoursOff = "op";
+constexpr const char* kCapCursorInvisible = "civis";
 constexpr const char* kCapCursorNormal = "cnorm";
+constexpr const char* kCapCursorVeryVisible = "cvvis";  // a block on terminals without DECSCUSR
 constexpr const char* kCapLeaveFullScreen = "rmcup";
+constexpr const char* kCapAutoMargins = "am";
+constexpr const char* kCapMarginNewlineGlitch = "xenl";  // the cursor waits at the margin
 constexpr int kDecscusrBlinkingBlock = 1;
 constexpr int kDecscusrBlinkingUnderline = 3;
-constexpr int kCursorInvisible = 0;
-constexpr int kCursorNormal = 1;
-constexpr int kCursorVeryVisible = 2;  // a block on terminals without DECSCUSR
 
 constexpr unsigned char kTiocLinuxShiftState = 6;
 constexpr long kToneClockHz = 1193180;  // the PC timer the console's KIOCSOUND divides
@@ -72,14 +83,6 @@ struct SignalRestore {
 SignalRestore g_restore;
 SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
 
-// putp goes through stdio here, outside ncurses' own buffer: flush it at once. Only cursor
-// styles are sent this way, and their order against the screen output does not matter.
-void SendCapability(const char* text) {
-  if (text == nullptr) return;
-  putp(text);
-  std::fflush(stdout);
-}
-
 bool Valid(const char* capability) {
   return capability != nullptr && capability != reinterpret_cast<const char*>(-1);
 }
@@ -100,7 +103,11 @@ void PrepareRestoreBytes() {
   std::string bytes;
   // First, while the program's screen still shows: the stack is kept per screen.
   if (g_restore.keyboardPushed) bytes += keyboard_protocol::kPop;
+  if (const char* region = Capability(kCapScrollRegion)) {
+    AppendRestore(bytes, tiparm(region, 0, LINES - 1));  // a frame may have been cut short
+  }
   AppendRestore(bytes, Capability(kCapAttributesOff));
+  AppendRestore(bytes, Capability(kCapAlternateOff));
   AppendRestore(bytes, Capability(kCapColoursOff));
   AppendRestore(bytes, Capability(kCapResetCursorStyle));
   AppendRestore(bytes, Capability(kCapCursorNormal));
@@ -313,21 +320,21 @@ void NcursesTerminal::Setup() {
   modes.c_cc[VTIME] = 0;
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   def_prog_mode();
-  // Until the screen has once been given back and taken again, ncurses flushes its output
-  // after every cursor move, so a frame reaches the terminal as several writes, each waking the
-  // terminal on its own. One hand-back before anything is drawn puts ncurses in the state
-  // where a frame goes out in one write.
-  endwin();
-  doupdate();
 
+  // Colours are taken before ncurses first writes: what starting them sends must not reach
+  // the terminal later, in the middle of a frame of ours.
   const char* noColour = std::getenv("NO_COLOR");
   if (has_colors() && (noColour == nullptr || *noColour == '\0') && start_color() == OK &&
       COLOR_PAIRS > 1) {
     colours_ = std::max(COLORS, 1);
   }
-  setCursorStyle_ = Capability(kCapSetCursorStyle);
-  resetCursorStyle_ = Capability(kCapResetCursorStyle);
-  BuildGlyphs();
+  // ncurses shows the program's screen and clears it, and from then on draws nothing: the
+  // frames are written whole by the frame writer. Handing the screen back once first leaves
+  // ncurses in the state it is in after every later Reclaim.
+  endwin();
+  doupdate();
+  writer_.emplace(Controls(), Glyphs());
+  writer_->SetSize(COLS, LINES);
 
   pipe2(g_restore.resizePipe, O_NONBLOCK | O_CLOEXEC);
   g_restore.console = console_;
@@ -340,33 +347,65 @@ void NcursesTerminal::Setup() {
   if (!console_) WriteAll(keyboard_protocol::kQuery);
 }
 
-void NcursesTerminal::BuildGlyphs() {
+TerminalControls NcursesTerminal::Controls() const {
+  auto text = [](const char* name) -> std::string {
+    const char* value = Capability(name);
+    return value != nullptr ? value : "";
+  };
+  TerminalControls controls;
+  controls.clear = text(kCapClearScreen);
+  controls.attributesOff = text(kCapAttributesOff);
+  controls.bold = text(kCapBold);
+  controls.reverse = text(kCapReverse);
+  controls.blink = text(kCapBlink);
+  controls.alternateOn = text(kCapAlternateOn);
+  controls.alternateOff = text(kCapAlternateOff);
+  controls.scrollForward = text(kCapScrollForward);
+  controls.moveCursor = text(kCapMoveCursor);
+  controls.scrollRegion = text(kCapScrollRegion);
+  controls.foreground = text(kCapForeground);
+  controls.background = text(kCapBackground);
+  controls.cursorHidden = text(kCapCursorInvisible);
+  controls.cursorNormal = text(kCapCursorNormal);
+  controls.cursorReset = text(kCapResetCursorStyle);
+  if (const char* style = Capability(kCapSetCursorStyle)) {
+    controls.cursorUnderline = controls.cursorNormal + tiparm(style, kDecscusrBlinkingUnderline);
+    controls.cursorBlock = controls.cursorNormal + tiparm(style, kDecscusrBlinkingBlock);
+  } else {
+    const std::string veryVisible = text(kCapCursorVeryVisible);
+    controls.cursorUnderline = controls.cursorNormal;
+    controls.cursorBlock = veryVisible.empty() ? controls.cursorNormal : veryVisible;
+  }
+  const bool setsColours = !controls.foreground.empty() && !controls.background.empty();
+  controls.colours = setsColours ? colours_ : 0;
+  controls.lastCellScrolls =
+      tigetflag(kCapAutoMargins) > 0 && tigetflag(kCapMarginNewlineGlitch) <= 0;
+  return controls;
+}
+
+std::array<TerminalGlyph, 256> NcursesTerminal::Glyphs() const {
+  std::array<TerminalGlyph, 256> glyphs;
   for (int code = 0; code < 256; ++code) {
-    GlyphCell& cell = glyphs_[code];
+    TerminalGlyph& glyph = glyphs[static_cast<std::size_t>(code)];
     const auto c = static_cast<std::uint8_t>(code);
-    const char32_t unicode = Cp437ToUnicode(c);
-    if (utf8_ && wcwidth(static_cast<wchar_t>(unicode)) == 1) {
-      cell.character = static_cast<wchar_t>(unicode);
+    const auto unicode = static_cast<wchar_t>(Cp437ToUnicode(c));
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t length = utf8_ ? std::wcrtomb(bytes, unicode, &state) : std::size_t(-1);
+    if (utf8_ && wcwidth(unicode) == 1 && length != std::size_t(-1)) {
+      glyph.bytes.assign(bytes, length);
       continue;
     }
     const FallbackGlyph fallback = Cp437Fallback(c);
     const chtype line = LineDrawing(fallback.line);
     if (!utf8_ && line != 0) {
-      cell.character = static_cast<wchar_t>(line & A_CHARTEXT);
-      cell.attributes = line & A_ATTRIBUTES;
+      glyph.bytes = std::string(1, static_cast<char>(line & A_CHARTEXT));
+      glyph.alternate = (line & A_ALTCHARSET) != 0;
     } else {
-      cell.character = static_cast<wchar_t>(fallback.ascii);
+      glyph.bytes = std::string(1, fallback.ascii);
     }
   }
-}
-
-short NcursesTerminal::PairFor(int foreground, int background) {
-  short& pair = pairs_[static_cast<std::size_t>(foreground * 8 + background)];
-  if (pair == 0 && nextPair_ < COLOR_PAIRS &&
-      init_pair(nextPair_, static_cast<short>(foreground), static_cast<short>(background)) == OK) {
-    pair = nextPair_++;
-  }
-  return pair;  // 0, the terminal's default colours, once the pairs run out
+  return glyphs;
 }
 
 bool NcursesTerminal::TooSmall() const {
@@ -378,90 +417,22 @@ void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::Cu
   // delay): draw for the size the terminal has now, not the one it had.
   if (g_restore.resized) ApplyNewSize();
   if (presented_ && !redrawAll_ && image == last_ && cursor == lastCursor_) return;
-  if (!redrawAll_ && presented_ && TooSmall()) {
-    last_ = image;
-    lastCursor_ = cursor;
-    return;  // the size message stays until the terminal grows
-  }
-  // Rows are compared with the previous image; the new one must be stored first for DrawRow.
-  std::array<bool, screen::kRows> changed{};
-  for (int y = 0; y < screen::kRows; ++y) {
-    const auto* from = &image.cells[static_cast<std::size_t>(y * screen::kColumns)];
-    const auto* was = &last_.cells[static_cast<std::size_t>(y * screen::kColumns)];
-    changed[static_cast<std::size_t>(y)] =
-        !presented_ || !std::equal(from, from + screen::kColumns, was);
-  }
-  // A block moved up by a row is shifted where ncurses keeps the picture, so only the row it
-  // leaves is converted again; ncurses then sends the shift as a scroll.
-  std::optional<screen::ScrolledRows> scrolled;
-  if (presented_ && !redrawAll_) scrolled = screen::FindScrolledUp(last_, image);
+  const bool sizeMessageShows = presented_ && !redrawAll_ && TooSmall();
   last_ = image;
   lastCursor_ = cursor;
   presented_ = true;
-  if (redrawAll_ || TooSmall()) {
-    Draw();
-    return;
-  }
-  if (scrolled) {
-    ScrollUp(*scrolled);
-    std::fill(changed.begin() + scrolled->top, changed.begin() + scrolled->bottom, false);
-    changed[static_cast<std::size_t>(scrolled->bottom)] = true;
-  }
-  for (int y = 0; y < screen::kRows; ++y) {
-    if (changed[static_cast<std::size_t>(y)]) DrawRow(y);
-  }
-  ShowCursor(cursor);
-  wnoutrefresh(stdscr);
-  doupdate();
-  PushKeyboardFlagsWhenDue();
+  if (!sizeMessageShows) Draw();  // else it stays until the terminal grows
 }
 
-// The whole picture again, as after a resize.
+// The picture as it is now, in one write; after a resize or a Reclaim the whole of it.
 void NcursesTerminal::Draw() {
   redrawAll_ = false;
-  erase();
-  clearok(curscr, TRUE);
   if (TooSmall()) {
     DrawSizeMessage();
   } else {
-    for (int y = 0; y < screen::kRows; ++y)
-      DrawRow(y);
-    ShowCursor(lastCursor_);
+    WriteAll(writer_->Frame(last_, lastCursor_));
   }
-  wnoutrefresh(stdscr);
-  doupdate();
   PushKeyboardFlagsWhenDue();
-}
-
-void NcursesTerminal::ScrollUp(const screen::ScrolledRows& rows) {
-  wsetscrreg(stdscr, rows.top, rows.bottom);
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, 1);
-  scrollok(stdscr, FALSE);
-  wsetscrreg(stdscr, 0, LINES - 1);
-}
-
-void NcursesTerminal::DrawRow(int y) {
-  std::array<cchar_t, screen::kColumns + 1> row{};
-  // A row's cells mostly share one attribute: its style is worked out once per run.
-  int styled = -1;
-  attr_t styleAttributes = 0;
-  short pair = 0;
-  for (int x = 0; x < screen::kColumns; ++x) {
-    const screen::Cell& cell = last_.cells[static_cast<std::size_t>(y * screen::kColumns + x)];
-    if (cell.attribute != styled) {
-      styled = cell.attribute;
-      const CellStyle style = StyleOf(cell.attribute, colours_);
-      styleAttributes =
-          (style.bold ? A_BOLD : 0) | (style.reverse ? A_REVERSE : 0) | (style.blink ? A_BLINK : 0);
-      pair = colours_ > 0 ? PairFor(style.foreground, style.background) : 0;
-    }
-    const GlyphCell& glyph = glyphs_[cell.glyph];
-    const wchar_t text[2] = {glyph.character, L'\0'};
-    setcchar(&row[static_cast<std::size_t>(x)], text,
-             static_cast<attr_t>(glyph.attributes) | styleAttributes, pair, nullptr);
-  }
-  mvadd_wchnstr(y, 0, row.data(), screen::kColumns);
 }
 
 // One row at any width: the longest form that fits, and at the very narrowest what fits of
@@ -482,31 +453,7 @@ void NcursesTerminal::DrawSizeMessage() {
   std::string message = fits != std::end(forms) ? *fits : forms[std::size(forms) - 1];
   message.resize(std::min(message.size(), width));
   const int length = static_cast<int>(message.size());
-  mvaddnstr(std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2), message.c_str(), length);
-  SetCursorShape(CursorShape::kHidden);
-}
-
-void NcursesTerminal::ShowCursor(const screen::CursorState& cursor) {
-  if (cursor.shape != CursorShape::kHidden) {
-    wmove(stdscr, std::clamp(cursor.y, 1, screen::kRows) - 1,
-          std::clamp(cursor.x, 1, screen::kColumns) - 1);
-  }
-  SetCursorShape(cursor.shape);
-}
-
-void NcursesTerminal::SetCursorShape(CursorShape shape) {
-  if (shownShape_ == shape) return;
-  shownShape_ = shape;
-  if (shape == CursorShape::kHidden) {
-    curs_set(kCursorInvisible);
-  } else if (setCursorStyle_ != nullptr) {
-    curs_set(kCursorNormal);
-    SendCapability(tiparm(setCursorStyle_, shape == CursorShape::kBlock
-                                               ? kDecscusrBlinkingBlock
-                                               : kDecscusrBlinkingUnderline));
-  } else {
-    curs_set(shape == CursorShape::kBlock ? kCursorVeryVisible : kCursorNormal);
-  }
+  WriteAll(writer_->Message(message, std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2)));
 }
 
 void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
@@ -607,8 +554,8 @@ void NcursesTerminal::ApplyNewSize() {
     resizeterm(size.ws_row, size.ws_col);
   }
   PrepareRestoreBytes();
+  writer_->SetSize(COLS, LINES);
   redrawAll_ = true;
-  shownShape_.reset();
 }
 
 HeldModifiers NcursesTerminal::ReadHeldModifiers() const {
@@ -694,8 +641,7 @@ void NcursesTerminal::Release() {
   decoder_.Elapse(KeyDecoder::kEscDelay);
   StopTone();
   PopKeyboardFlags();  // the other program gets the keyboard as the shell had it
-  SendCapability(resetCursorStyle_);
-  curs_set(kCursorNormal);
+  if (writer_) WriteAll(writer_->Leave());
   endwin();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
   g_restore.active = 0;  // nothing of Toblix's is on the terminal for a signal to undo
@@ -708,6 +654,7 @@ void NcursesTerminal::Reclaim() {
   if (!released_ || restored_) return;
   released_ = false;
   reset_prog_mode();
+  doupdate();  // ncurses switches to the program's screen again
   tcflush(STDIN_FILENO, TCIFLUSH);
   decoderTime_ = NowMs();
   g_restore.active = 1;
@@ -726,8 +673,7 @@ void NcursesTerminal::Restore() {
   restored_ = true;
   StopTone();
   PopKeyboardFlags();
-  SendCapability(resetCursorStyle_);
-  curs_set(kCursorNormal);
+  if (writer_) WriteAll(writer_->Leave());
   endwin();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &g_restore.shellModes);
   g_restore.active = 0;

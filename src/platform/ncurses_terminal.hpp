@@ -1,6 +1,7 @@
-// The program's terminal on Linux, through ncursesw: shows the 80 x 25 cell image in the top
-// left corner, decodes the keyboard from the raw bytes of standard input, and restores the
-// terminal on every way out. One instance at a time; it owns the terminal while it lives.
+// The program's terminal on Linux: shows the 80 x 25 cell image in the top left corner, decodes
+// the keyboard from the raw bytes of standard input, and restores the terminal on every way
+// out. ncursesw gives the terminal's capabilities and modes; the frames are our own bytes.
+// One instance at a time; it owns the terminal while it lives.
 #pragma once
 
 #include <array>
@@ -8,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/frame_writer.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/waker.hpp"
-#include "screen/scrolled_rows.hpp"
 #include "screen/terminal.hpp"
 
 namespace toblix::platform {
@@ -45,14 +46,10 @@ class NcursesTerminal : public screen::Terminal {
   NcursesTerminal(Waker& waker, bool console, bool utf8);
 
   void Setup();
-  void BuildGlyphs();
-  short PairFor(int foreground, int background);
+  TerminalControls Controls() const;
+  std::array<TerminalGlyph, 256> Glyphs() const;
   void Draw();
-  void DrawRow(int y);
-  void ScrollUp(const screen::ScrolledRows& rows);
   void DrawSizeMessage();
-  void ShowCursor(const screen::CursorState& cursor);
-  void SetCursorShape(screen::CursorShape shape);
   bool TooSmall() const;
   void ReadInput();
   void TellDecoderTime(tnc::Millis now);
@@ -72,21 +69,11 @@ class NcursesTerminal : public screen::Terminal {
   KeyDecoder decoder_;
   tnc::Millis decoderTime_;  // the moment up to which decoder_ has been told the time
 
-  struct GlyphCell {
-    wchar_t character = L' ';
-    unsigned long attributes = 0;  // A_ALTCHARSET for line drawing without Unicode
-  };
-  std::array<GlyphCell, 256> glyphs_{};
-  std::array<short, 16 * 8> pairs_{};  // colour pair of (foreground, background); 0: none yet
-  short nextPair_ = 1;
-
+  std::optional<FrameWriter> writer_;  // made once the terminal's capabilities are known
   screen::ScreenImage last_;
   screen::CursorState lastCursor_;
   bool presented_ = false;
   bool redrawAll_ = true;
-  std::optional<screen::CursorShape> shownShape_;
-  const char* setCursorStyle_ = nullptr;    // terminfo Ss (DECSCUSR), or null
-  const char* resetCursorStyle_ = nullptr;  // terminfo Se
   bool restored_ = false;
   bool keyboardProtocol_ = false;  // the terminal said it speaks the keyboard protocol
   bool released_ = false;          // handed to another program (Release)

@@ -1,0 +1,100 @@
+// Brings a terminal from the picture it shows to a new cell image as one buffer of bytes: the
+// cells that changed with the cursor moves between them, the attributes as they change, and a
+// block moved up by a row shifted by the terminal itself inside a scroll region. It keeps what
+// it believes the terminal shows; rows and columns here are 0-based, as terminfo counts them.
+// Writing the bytes is the caller's job.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/colour_map.hpp"
+#include "screen/screen_image.hpp"
+
+namespace toblix::platform {
+
+// The terminal's own sequences, from its terminfo entry; empty where it has none.
+// Parameterised ones are terminfo strings, expanded with tiparm.
+struct TerminalControls {
+  std::string clear;
+  std::string attributesOff;
+  std::string bold;
+  std::string reverse;
+  std::string blink;
+  std::string alternateOn;  // the line-drawing set
+  std::string alternateOff;
+  std::string scrollForward;  // at the bottom of the scroll region: up by a line
+  std::string moveCursor;     // (row, column)
+  std::string scrollRegion;   // (top, bottom)
+  std::string foreground;     // (colour)
+  std::string background;
+  std::string cursorHidden;
+  std::string cursorUnderline;
+  std::string cursorBlock;
+  std::string cursorReset;  // the shape the terminal had before
+  std::string cursorNormal;
+  int colours = 0;               // as the terminal shows them; 0: none used
+  bool lastCellScrolls = false;  // the bottom-right cell cannot be written without a scroll
+};
+
+// What the terminal is sent for one code page 437 code.
+struct TerminalGlyph {
+  std::string bytes = " ";
+  bool alternate = false;  // from the line-drawing set
+};
+
+class FrameWriter {
+ public:
+  FrameWriter(TerminalControls controls, const std::array<TerminalGlyph, 256>& glyphs);
+
+  // The terminal's size; the picture is drawn in its top left corner.
+  void SetSize(int width, int height);
+
+  // The bytes that make the terminal show image and the cursor: after Forget, the whole
+  // picture on a cleared screen; otherwise only what differs from the last frame.
+  const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor);
+
+  // A cleared screen with one line of plain text at (row, column) and no cursor.
+  const std::string& Message(std::string_view text, int row, int column);
+
+  // The attributes off, the terminal's usual cursor on its bottom line: how another program
+  // or the shell should find it. What it shows is unknown from then on.
+  const std::string& Leave();
+
+  // What the terminal shows is unknown (its size changed, another program had it).
+  void Forget();
+
+ private:
+  void Scroll(const screen::ScreenImage& image);
+  void DrawChanges(const screen::ScreenImage& image);
+  void DrawRun(const screen::ScreenImage& image, int row, int from, int to);
+  void Put(int row, int column, const screen::Cell& cell);
+  void UsePen(const CellStyle& style);
+  void UseAlternate(bool on);
+  void MoveTo(int row, int column);
+  void ShowCursor(const screen::CursorState& cursor);
+  void Clear();
+
+  TerminalControls controls_;
+  std::array<TerminalGlyph, 256> glyphs_;
+  std::array<CellStyle, 256> styles_{};  // of each attribute
+  std::array<std::string, 16> foregrounds_;
+  std::array<std::string, 16> backgrounds_;
+  bool usesAlternate_ = false;
+  int columns_ = screen::kColumns;
+  int rows_ = screen::kRows;
+
+  std::string out_;
+  screen::ScreenImage shown_;
+  std::array<bool, screen::kRows> rowKnown_{};  // shown_'s row is what the terminal has
+  bool known_ = false;                          // false: clear the screen and draw it all
+  std::optional<CellStyle> pen_;                // colours -1: the terminal's own
+  std::optional<bool> alternate_;
+  int cursorRow_ = -1;  // -1: unknown
+  int cursorColumn_ = -1;
+  std::optional<screen::CursorShape> shape_;
+};
+
+}  // namespace toblix::platform
