@@ -459,6 +459,7 @@ void NcursesTerminal::DrawSizeMessage() {
 void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake;
   const Millis start = NowMs();
+  bool direct = true;  // off for the rest of this wait once the direct source gave nothing
   for (;;) {
     const Millis now = NowMs();
     TellDecoderTime(now);
@@ -473,12 +474,15 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     // key while received bytes pile up) must still get its keys.
     if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
-    pollfd fds[4] = {{STDIN_FILENO, POLLIN, 0},
+    // poll passes over a negative descriptor.
+    const int directFd = direct && !workPending ? waker_.DirectFd() : -1;
+    pollfd fds[5] = {{STDIN_FILENO, POLLIN, 0},
                      {waker_.Fd(), POLLIN, 0},
                      {g_restore.resizePipe[0], POLLIN, 0},
-                     {TerminationFd(), POLLIN, 0}};
+                     {TerminationFd(), POLLIN, 0},
+                     {directFd, POLLIN, 0}};
     const int ready =
-        poll(fds, 4, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
+        poll(fds, 5, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
     if (!workPending) waker_.EndWait();
     if (ready < 0 && errno != EINTR) return;
     if (TerminationRequest() != 0) return;
@@ -492,6 +496,10 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
       if (fds[1].revents & POLLIN) {
         waker_.Drain();
         return;
+      }
+      if (fds[4].revents != 0) {
+        if (waker_.TakeDirect()) return;
+        direct = false;  // the producer tells of its work through the waker instead
       }
     }
     if (workPending) return;

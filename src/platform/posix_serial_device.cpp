@@ -311,9 +311,11 @@ tnc::OpenResult PosixSerialDevice::OpenPath(const std::string& path,
   changes_.Reset();
   ring.SetRoomListener(this);
   waker_.SetPendingProbe([this, &ring] { return !ring.Empty() || changes_.Pending(); });
+  waker_.SetDirectSource(this);
   if (!StartReceiver()) {
     openPath_.clear();
     waker_.SetPendingProbe(nullptr);
+    waker_.SetDirectSource(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
     CloseDevice();
@@ -332,6 +334,7 @@ void PosixSerialDevice::Close() {
   StopReceiver();
   ClearPortRelease();
   waker_.SetPendingProbe(nullptr);
+  waker_.SetDirectSource(nullptr);
   ring_->SetRoomListener(nullptr);
   ring_ = nullptr;
   CloseDevice();
@@ -497,19 +500,50 @@ bool PosixSerialDevice::ReceiveOnce() {
   const short events = fds[0].revents;
   if ((events & POLLNVAL) != 0) return Vanish();
   if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
-  std::array<std::uint8_t, kReadChunk> buffer;
-  const std::size_t room = static_cast<std::size_t>(ring_->Room());
-  const ssize_t n = read(fd_, buffer.data(), std::min(room, buffer.size()));
+  // The loop, woken by the same bytes, may be reading them this moment: they are its, then,
+  // and what it leaves is read here once it is done, which takes no longer than one read.
+  while (reading_.exchange(true, std::memory_order_acquire))
+    std::this_thread::yield();
+  const ssize_t n = ReadIntoRing();
+  const int error = errno;
+  reading_.store(false, std::memory_order_release);
   if (n > 0) {
-    // Only this thread adds to the ring and it read no more than the room there was.
-    ring_->PutSome(buffer.data(), static_cast<std::size_t>(n));
     waker_.Notify();
     return true;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR) && (events & (POLLHUP | POLLERR)) == 0)
+  if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (POLLHUP | POLLERR)) == 0)
     return true;
   // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
   return Vanish();
+}
+
+// Only with reading_ held. Reads no more than the ring has room for, so everything read is
+// stored; a full ring reads nothing (as if nothing had come).
+ssize_t PosixSerialDevice::ReadIntoRing() {
+  std::array<std::uint8_t, kReadChunk> buffer;
+  const std::size_t room = std::min(static_cast<std::size_t>(ring_->Room()), buffer.size());
+  if (room == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  const ssize_t n = read(fd_, buffer.data(), room);
+  if (n > 0) ring_->PutSome(buffer.data(), static_cast<std::size_t>(n));
+  return n;
+}
+
+// Bytes already in the ring are the receive thread's news, told through the waker; the loop
+// reads for itself only from an empty ring, which a read of one chunk cannot fill.
+int PosixSerialDevice::DirectFd() const {
+  return ring_ != nullptr && !Vanished() && ring_->Empty() ? fd_ : -1;
+}
+
+bool PosixSerialDevice::TakeDirect() {
+  if (!ring_->Empty()) return true;
+  if (reading_.exchange(true, std::memory_order_acquire)) return false;  // the thread has them
+  ReadIntoRing();
+  reading_.store(false, std::memory_order_release);
+  // An end or an error is left to the receive thread, which sees it too and stops.
+  return !ring_->Empty();
 }
 
 // The device's descriptor is pointed at /dev/null in one step: the session thread may be

@@ -2,8 +2,12 @@
 // a UUCP lock file), a receive thread that fills the RxRing and wakes the session loop (and
 // opens the device again, keeping its lock, when it vanishes and comes back), and
 // byte-wise sending after clear-to-send. At most one device is open at a time per instance.
+// While the loop sleeps with the ring empty it watches the device too and reads what comes
+// itself: a line then reaches the screen after one wake-up, not after the receive thread's and
+// then the loop's.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <atomic>
@@ -32,7 +36,9 @@ void MakeRawLine(termios& t, const tnc::LineParameters& line);
 // Where UUCP lock files go: the first of these that is a writable folder.
 std::vector<std::string> DefaultLockDirectories();
 
-class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
+class PosixSerialDevice : public tnc::SerialDevice,
+                          private tnc::RoomListener,
+                          private DirectSource {
  public:
   PosixSerialDevice(SerialDevicePaths paths, Waker& waker,
                     std::vector<std::string> lockDirectories = DefaultLockDirectories());
@@ -58,6 +64,9 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
+  int DirectFd() const override;
+  bool TakeDirect() override;
+  ssize_t ReadIntoRing();
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);
   tnc::OpenResult OpenDevice(const std::string& path, const tnc::LineParameters& line);
@@ -101,6 +110,9 @@ class PosixSerialDevice : public tnc::SerialDevice, private tnc::RoomListener {
   std::thread receiver_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanished_{false};
+  // Held by whichever thread reads the device into the ring (the receive thread, or the loop
+  // taking bytes directly), so the two never read at once and the bytes keep their order.
+  std::atomic<bool> reading_{false};
 };
 
 }  // namespace toblix::platform

@@ -5,6 +5,9 @@
 // is already pending, so nothing published before that moment is missed. Work the loop has
 // already been told about does not stop it sleeping again: a modal wait that leaves the work
 // where it is (a prompt waiting for a key while received bytes queue up) sleeps, not spins.
+// A producer may also name its source to the loop: while the loop sleeps with nothing queued,
+// it watches that source as well and takes what arrives itself, so a lone line is not passed
+// from one thread to the other (a wake-up of the producer, then one of the loop) on its way.
 #pragma once
 
 #include <atomic>
@@ -12,6 +15,21 @@
 #include <functional>
 
 namespace toblix::platform {
+
+// What a producer offers the sleeping loop.
+class DirectSource {
+ public:
+  // The descriptor the loop may watch while it sleeps, or -1 while it should not (nothing to
+  // take there for it now, or the work is already queued).
+  virtual int DirectFd() const = 0;
+  // Called on the loop's thread once DirectFd is readable: takes what is there into the queue.
+  // True when the queue then holds work; false when nothing came, the producer being busy with
+  // it (its Notify follows) or the readiness being an end or an error the producer deals with.
+  virtual bool TakeDirect() = 0;
+
+ protected:
+  ~DirectSource() = default;
+};
 
 class Waker {
  public:
@@ -22,6 +40,11 @@ class Waker {
 
   // Set and cleared on the loop's thread while no producer runs.
   void SetPendingProbe(std::function<bool()> probe) { probe_ = std::move(probe); }
+  void SetDirectSource(DirectSource* source) { direct_ = source; }
+
+  // The loop's side of the direct source: the descriptor to watch (-1: none), and the take.
+  int DirectFd() const { return direct_ != nullptr ? direct_->DirectFd() : -1; }
+  bool TakeDirect() { return direct_ != nullptr && direct_->TakeDirect(); }
 
   // The loop's side. BeginWait returns false, and the loop must not sleep but return to its
   // caller, when the probe finds work published since the loop was last told of any;
@@ -44,6 +67,7 @@ class Waker {
   std::atomic<std::uint64_t> published_{0};
   std::uint64_t told_ = 0;
   std::function<bool()> probe_;
+  DirectSource* direct_ = nullptr;
 };
 
 }  // namespace toblix::platform
