@@ -31,8 +31,38 @@ const screen::Cell& CellAt(const screen::ScreenImage& image, int row, int column
 
 }  // namespace
 
+Expansions::Expansions(std::string capability, int firsts, int seconds)
+    : capability_(std::move(capability)),
+      firsts_(firsts),
+      seconds_(seconds),
+      entries_(static_cast<std::size_t>(firsts * seconds)) {}
+
+std::string_view Expansions::Get(int first, int second) {
+  if (first < 0 || first >= firsts_ || second < 0 || second >= seconds_) {
+    unkept_ = Expand(capability_, first, second);
+    return unkept_;
+  }
+  Entry& entry = entries_[static_cast<std::size_t>(first * seconds_ + second)];
+  if (entry.length == 0) {
+    unkept_ = Expand(capability_, first, second);
+    if (unkept_.empty() || unkept_.size() > entry.text.size()) {
+      entry.length = kUnkept;
+      return unkept_;
+    }
+    std::copy(unkept_.begin(), unkept_.end(), entry.text.begin());
+    entry.length = static_cast<std::uint8_t>(unkept_.size());
+  } else if (entry.length == kUnkept) {
+    unkept_ = Expand(capability_, first, second);
+    return unkept_;
+  }
+  return {entry.text.data(), entry.length};
+}
+
 FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGlyph, 256>& glyphs)
-    : controls_(std::move(controls)), glyphs_(glyphs) {
+    : controls_(std::move(controls)),
+      moves_(controls_.moveCursor, screen::kRows, screen::kColumns),
+      regions_(controls_.scrollRegion, screen::kRows, screen::kRows),
+      glyphs_(glyphs) {
   for (int attribute = 0; attribute < 256; ++attribute) {
     styles_[static_cast<std::size_t>(attribute)] =
         StyleOf(static_cast<std::uint8_t>(attribute), controls_.colours);
@@ -125,21 +155,29 @@ void FrameWriter::Scroll(const screen::ScreenImage& image) {
     pen_ = kPlainPen;
     alternate_.reset();
   }
-  out_ += Expand(controls_.scrollRegion, moved->top, moved->bottom);
+  out_ += regions_.Get(moved->top, moved->bottom);
   cursorRow_ = cursorColumn_ = -1;  // setting a region moves the cursor on some terminals
   MoveTo(moved->bottom, 0);
   out_ += controls_.scrollForward;
-  out_ += Expand(controls_.scrollRegion, 0, rows_ - 1);
+  out_ += regions_.Get(0, rows_ - 1);
   cursorRow_ = cursorColumn_ = -1;
   const auto first = shown_.cells.begin() + moved->top * screen::kColumns;
   std::copy(first + screen::kColumns, shown_.cells.begin() + (moved->bottom + 1) * screen::kColumns,
             first);
   rowKnown_[static_cast<std::size_t>(moved->bottom)] = false;
+  // The terminal's last cell, never written on a terminal that scrolls there, has moved up
+  // with the rest: what that row shows at its end is not known.
+  if (controls_.lastCellScrolls && moved->bottom == rows_ - 1 && columns_ == screen::kColumns)
+    rowKnown_[static_cast<std::size_t>(moved->bottom - 1)] = false;
 }
 
 void FrameWriter::DrawChanges(const screen::ScreenImage& image) {
   for (int row = 0; row < screen::kRows; ++row) {
     const bool known = rowKnown_[static_cast<std::size_t>(row)];
+    if (known &&
+        screen::SameCells(&CellAt(shown_, row, 0), &CellAt(image, row, 0), screen::kColumns)) {
+      continue;
+    }
     auto same = [&](int column) {
       return known && CellAt(shown_, row, column) == CellAt(image, row, column);
     };
@@ -211,7 +249,7 @@ void FrameWriter::UseAlternate(bool on) {
 
 void FrameWriter::MoveTo(int row, int column) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  out_ += Expand(controls_.moveCursor, row, column);
+  out_ += moves_.Get(row, column);
   cursorRow_ = row;
   cursorColumn_ = column;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/colour_map.hpp"
 #include "screen/screen_image.hpp"
@@ -45,6 +46,28 @@ struct TerminalGlyph {
   bool alternate = false;  // from the line-drawing set
 };
 
+// A capability of two parameters expanded once for each pair within the picture and kept:
+// tiparm interprets the terminfo string on every call, which costs more than all the rest
+// of a frame that brings one new line.
+class Expansions {
+ public:
+  Expansions(std::string capability, int firsts, int seconds);
+  std::string_view Get(int first, int second);
+
+ private:
+  struct Entry {
+    std::uint8_t length = 0;  // 0: not made yet; kUnkept: too long to keep here
+    std::array<char, 15> text{};
+  };
+  static constexpr std::uint8_t kUnkept = 0xFF;
+
+  std::string capability_;
+  int firsts_;
+  int seconds_;
+  std::vector<Entry> entries_;
+  std::string unkept_;
+};
+
 class FrameWriter {
  public:
   FrameWriter(TerminalControls controls, const std::array<TerminalGlyph, 256>& glyphs);
@@ -78,6 +101,8 @@ class FrameWriter {
   void Clear();
 
   TerminalControls controls_;
+  Expansions moves_;
+  Expansions regions_;
   std::array<TerminalGlyph, 256> glyphs_;
   std::array<CellStyle, 256> styles_{};  // of each attribute
   std::array<std::string, 16> foregrounds_;

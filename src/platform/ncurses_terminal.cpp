@@ -475,7 +475,7 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
     // poll passes over a negative descriptor.
-    const int directFd = direct && !workPending ? waker_.DirectFd() : -1;
+    const int directFd = direct && !workPending ? waker_.WatchDirect() : -1;
     pollfd fds[5] = {{STDIN_FILENO, POLLIN, 0},
                      {waker_.Fd(), POLLIN, 0},
                      {g_restore.resizePipe[0], POLLIN, 0},
@@ -483,8 +483,16 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
                      {directFd, POLLIN, 0}};
     const int ready =
         poll(fds, 5, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
+    const int pollError = errno;
     if (!workPending) waker_.EndWait();
-    if (ready < 0 && errno != EINTR) return;
+    bool directCame = false;
+    if (directFd >= 0) {
+      const bool readable = ready > 0 && fds[4].revents != 0;
+      directCame = waker_.EndDirect(readable);
+      // Nothing for the loop there: the producer tells of its work through the waker instead.
+      if (readable && !directCame) direct = false;
+    }
+    if (ready < 0 && pollError != EINTR) return;
     if (TerminationRequest() != 0) return;
     if (ready > 0) {
       if (fds[2].revents & POLLIN) HandleResize();
@@ -497,12 +505,8 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
         waker_.Drain();
         return;
       }
-      if (fds[4].revents != 0) {
-        if (waker_.TakeDirect()) return;
-        direct = false;  // the producer tells of its work through the waker instead
-      }
     }
-    if (workPending) return;
+    if (workPending || directCame) return;
     if (keysEnd && decoder_.HasKey()) return;
     if (timeout && NowMs() - start >= *timeout) {
       TellDecoderTime(NowMs());

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -35,6 +36,10 @@ namespace {
 constexpr int kClearToSendPollMs = 10;
 // A stalled receive thread is woken by the consumer; this only bounds a missed signal.
 constexpr int kStalledRecheckMs = 500;
+// How long the receive thread leaves bytes to the loop that watches the device itself: it
+// reads them in the moment it takes to wake, and this bounds the stretch in which nothing
+// reads should it be kept from doing so.
+constexpr int kLoopTakesMs = 2;
 // One read takes at most this much, which is also about the room a stalled thread waits for.
 constexpr std::size_t kReadChunk = 1024;
 
@@ -447,22 +452,49 @@ void PosixSerialDevice::ReleaseUucpLock() {
   lockPath_.clear();
 }
 
+// The receive thread watches the device through epoll as an exclusive waiter, which the
+// kernel wakes after every other: the loop, when it watches the device too, is woken first
+// and takes the bytes at once instead of trailing the receive thread's wake-up.
 bool PosixSerialDevice::StartReceiver() {
   stop_.store(false, std::memory_order_release);
   DrainEventFd(wakeFd_);
-  SignalsBlocked blocked;
-  try {
-    receiver_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error&) {
-    return false;  // no thread to be had: the port does not open
+  epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+  if (epollFd_ < 0) return false;
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = wakeFd_;
+  if (WatchDevice() && epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &wake) == 0) {
+    SignalsBlocked blocked;
+    try {
+      receiver_ = std::thread([this] { ReceiveLoop(); });
+      return true;
+    } catch (const std::system_error&) {
+      // no thread to be had: the port does not open
+    }
   }
-  return true;
+  close(epollFd_);
+  epollFd_ = -1;
+  return false;
+}
+
+// epoll follows the open device, not its descriptor's number: a device that came back under
+// the same number is watched anew.
+bool PosixSerialDevice::WatchDevice() {
+  epoll_event device{};
+  device.events = EPOLLIN | EPOLLEXCLUSIVE;
+  device.data.fd = fd_;
+  if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &device) == 0) return true;
+  if (errno != EINVAL) return false;
+  device.events = EPOLLIN;  // a kernel without exclusive waiters: the loop may come second
+  return epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &device) == 0;
 }
 
 void PosixSerialDevice::StopReceiver() {
   stop_.store(true, std::memory_order_release);
   SignalEventFd(wakeFd_);
   if (receiver_.joinable()) receiver_.join();
+  if (epollFd_ >= 0) close(epollFd_);
+  epollFd_ = -1;
 }
 
 void PosixSerialDevice::RoomFreed() {
@@ -490,18 +522,28 @@ bool PosixSerialDevice::WaitForRoom() {
 }
 
 bool PosixSerialDevice::ReceiveOnce() {
-  std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
-  if (poll(fds.data(), fds.size(), -1) < 0) return errno == EINTR || Vanish();
-  if (fds[1].revents != 0) {
+  std::array<epoll_event, 2> ready{};
+  const int count = epoll_wait(epollFd_, ready.data(), ready.size(), -1);
+  if (count < 0) return errno == EINTR || Vanish();
+  std::uint32_t events = 0;
+  for (int i = 0; i < count; ++i) {
+    if (ready[static_cast<std::size_t>(i)].data.fd != wakeFd_) {
+      events = ready[static_cast<std::size_t>(i)].events;
+      continue;
+    }
     // A stop request (the loop looks at stop_) or a room signal that came after all.
     DrainEventFd(wakeFd_);
     return true;
   }
-  const short events = fds[0].revents;
-  if ((events & POLLNVAL) != 0) return Vanish();
-  if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
-  // The loop, woken by the same bytes, may be reading them this moment: they are its, then,
-  // and what it leaves is read here once it is done, which takes no longer than one read.
+  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return true;
+  if (loopWatching_.load(std::memory_order_acquire)) {
+    // The loop is woken by these bytes too and takes them; whatever it leaves (it reads one
+    // chunk, and an end or an error is not its business) is read here after the pause.
+    pollfd wake{wakeFd_, POLLIN, 0};
+    if (poll(&wake, 1, kLoopTakesMs) > 0) DrainEventFd(wakeFd_);
+    return true;
+  }
+  // The loop may still be reading, having been woken before it ended its watch.
   while (reading_.exchange(true, std::memory_order_acquire))
     std::this_thread::yield();
   const ssize_t n = ReadIntoRing();
@@ -511,7 +553,7 @@ bool PosixSerialDevice::ReceiveOnce() {
     waker_.Notify();
     return true;
   }
-  if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (POLLHUP | POLLERR)) == 0)
+  if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (EPOLLHUP | EPOLLERR)) == 0)
     return true;
   // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
   return Vanish();
@@ -533,32 +575,42 @@ ssize_t PosixSerialDevice::ReadIntoRing() {
 
 // Bytes already in the ring are the receive thread's news, told through the waker; the loop
 // reads for itself only from an empty ring, which a read of one chunk cannot fill.
-int PosixSerialDevice::DirectFd() const {
-  return ring_ != nullptr && !Vanished() && ring_->Empty() ? fd_ : -1;
+int PosixSerialDevice::WatchDirect() {
+  if (ring_ == nullptr || Vanished() || !ring_->Empty()) return -1;
+  loopWatching_.store(true, std::memory_order_release);
+  return fd_;
 }
 
-bool PosixSerialDevice::TakeDirect() {
-  if (!ring_->Empty()) return true;
-  if (reading_.exchange(true, std::memory_order_acquire)) return false;  // the thread has them
-  ReadIntoRing();
-  reading_.store(false, std::memory_order_release);
-  // An end or an error is left to the receive thread, which sees it too and stops.
+// The watch ends only after the read, so the receive thread, woken by the same bytes, finds
+// them taken rather than racing for them.
+bool PosixSerialDevice::EndDirect(bool readable) {
+  if (readable && !Vanished() && ring_->Empty() &&
+      !reading_.exchange(true, std::memory_order_acquire)) {
+    ReadIntoRing();
+    reading_.store(false, std::memory_order_release);
+  }
+  loopWatching_.store(false, std::memory_order_release);
   return !ring_->Empty();
+}
+
+bool PosixSerialDevice::Vanish() {
+  LetDeviceGo();
+  vanished_.store(true, std::memory_order_release);
+  changes_.NoteLost();
+  waker_.Notify();
+  return true;
 }
 
 // The device's descriptor is pointed at /dev/null in one step: the session thread may be
 // using the number this moment, and the vanished device must be let go, or a USB adapter
 // plugged in again would come back under another name.
-bool PosixSerialDevice::Vanish() {
+void PosixSerialDevice::LetDeviceGo() {
+  epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     dup2(null, fd_);
     close(null);
   }
-  vanished_.store(true, std::memory_order_release);
-  changes_.NoteLost();
-  waker_.Notify();
-  return true;
 }
 
 // Looks for the device at its path about once a second (a device node, or a link such as
@@ -572,6 +624,10 @@ void PosixSerialDevice::AwaitReturn() {
   if (!OpenLine(openPath_, line_, fd).Opened()) return;
   dup2(fd, fd_);
   close(fd);
+  if (!WatchDevice()) {  // nothing would tell of its bytes: as good as not back
+    LetDeviceGo();
+    return;
+  }
   modemLines_.store(HasModemLines(fd_), std::memory_order_relaxed);
   // The new device's DTR and RTS are down until the next send raises them.
   linesRaised_.store(false, std::memory_order_relaxed);

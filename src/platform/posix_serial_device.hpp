@@ -3,8 +3,8 @@
 // opens the device again, keeping its lock, when it vanishes and comes back), and
 // byte-wise sending after clear-to-send. At most one device is open at a time per instance.
 // While the loop sleeps with the ring empty it watches the device too and reads what comes
-// itself: a line then reaches the screen after one wake-up, not after the receive thread's and
-// then the loop's.
+// itself, the receive thread stepping aside: a line then reaches the screen after one
+// wake-up, not after the receive thread's and then the loop's.
 #pragma once
 
 #include <sys/types.h>
@@ -64,8 +64,8 @@ class PosixSerialDevice : public tnc::SerialDevice,
 
  private:
   void RoomFreed() override;
-  int DirectFd() const override;
-  bool TakeDirect() override;
+  int WatchDirect() override;
+  bool EndDirect(bool readable) override;
   ssize_t ReadIntoRing();
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);
@@ -80,6 +80,8 @@ class PosixSerialDevice : public tnc::SerialDevice,
   long LockHolder(const std::string& path) const;
   void ReleaseUucpLock();
   bool StartReceiver();
+  bool WatchDevice();
+  void LetDeviceGo();
   void StopReceiver();
   void ReceiveLoop();
   bool ReceiveOnce();
@@ -97,7 +99,8 @@ class PosixSerialDevice : public tnc::SerialDevice,
   Waker& waker_;
   std::vector<std::string> lockDirectories_;
   int fd_ = -1;
-  int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
+  int wakeFd_ = -1;   // stops the receive thread and carries RoomFreed to it
+  int epollFd_ = -1;  // what the receive thread waits on: the device and wakeFd_
   // Set again by the receive thread when the device comes back.
   std::atomic<bool> modemLines_{false};
   std::atomic<bool> linesRaised_{false};
@@ -113,6 +116,7 @@ class PosixSerialDevice : public tnc::SerialDevice,
   // Held by whichever thread reads the device into the ring (the receive thread, or the loop
   // taking bytes directly), so the two never read at once and the bytes keep their order.
   std::atomic<bool> reading_{false};
+  std::atomic<bool> loopWatching_{false};  // between WatchDirect and EndDirect
 };
 
 }  // namespace toblix::platform

@@ -19,13 +19,15 @@ namespace toblix::platform {
 // What a producer offers the sleeping loop.
 class DirectSource {
  public:
-  // The descriptor the loop may watch while it sleeps, or -1 while it should not (nothing to
-  // take there for it now, or the work is already queued).
-  virtual int DirectFd() const = 0;
-  // Called on the loop's thread once DirectFd is readable: takes what is there into the queue.
-  // True when the queue then holds work; false when nothing came, the producer being busy with
-  // it (its Notify follows) or the readiness being an end or an error the producer deals with.
-  virtual bool TakeDirect() = 0;
+  // Before the loop sleeps: the descriptor it is to watch, or -1 when it should not (nothing
+  // to take there for it, or work already queued). While it watches, the producer leaves
+  // what arrives there to it.
+  virtual int WatchDirect() = 0;
+  // After the sleep, on the loop's thread: ends the watch, taking what arrived into the queue
+  // when the descriptor became readable. True when the queue then holds work; false when
+  // nothing came (the producer took it and tells through the waker, or it was an end or an
+  // error that the producer deals with).
+  virtual bool EndDirect(bool readable) = 0;
 
  protected:
   ~DirectSource() = default;
@@ -42,9 +44,10 @@ class Waker {
   void SetPendingProbe(std::function<bool()> probe) { probe_ = std::move(probe); }
   void SetDirectSource(DirectSource* source) { direct_ = source; }
 
-  // The loop's side of the direct source: the descriptor to watch (-1: none), and the take.
-  int DirectFd() const { return direct_ != nullptr ? direct_->DirectFd() : -1; }
-  bool TakeDirect() { return direct_ != nullptr && direct_->TakeDirect(); }
+  // The loop's side of the direct source: the descriptor to watch (-1: none); EndDirect
+  // follows every WatchDirect that gave one.
+  int WatchDirect() { return direct_ != nullptr ? direct_->WatchDirect() : -1; }
+  bool EndDirect(bool readable) { return direct_ != nullptr && direct_->EndDirect(readable); }
 
   // The loop's side. BeginWait returns false, and the loop must not sleep but return to its
   // caller, when the probe finds work published since the loop was last told of any;

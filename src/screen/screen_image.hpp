@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace toblix::screen {
 
@@ -18,6 +20,13 @@ struct Cell {
   std::uint8_t attribute = 0x07;
   bool operator==(const Cell&) const = default;
 };
+
+// Cells compared as bytes: a cell has no padding, so equal bytes are equal cells, and a row
+// or a screen is then one memcmp rather than a loop over its cells.
+static_assert(std::has_unique_object_representations_v<Cell>);
+inline bool SameCells(const Cell* a, const Cell* b, int count) {
+  return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
 
 enum class CursorShape : std::uint8_t { kHidden, kUnderline, kBlock };
 
@@ -35,7 +44,9 @@ struct ScreenImage {
   static constexpr int Index(int x, int y) { return (y - 1) * kColumns + (x - 1); }
   Cell& At(int x, int y) { return cells[Index(x, y)]; }
   const Cell& At(int x, int y) const { return cells[Index(x, y)]; }
-  bool operator==(const ScreenImage&) const = default;
+  bool operator==(const ScreenImage& other) const {
+    return SameCells(cells.data(), other.cells.data(), kCellCount);
+  }
 };
 
 }  // namespace toblix::screen

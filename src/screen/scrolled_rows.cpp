@@ -1,14 +1,12 @@
 #include "screen/scrolled_rows.hpp"
 
-#include <algorithm>
-
 namespace toblix::screen {
 namespace {
 
 bool SameRow(const ScreenImage& a, int rowA, const ScreenImage& b, int rowB) {
   const Cell* x = &a.cells[static_cast<std::size_t>(rowA * kColumns)];
   const Cell* y = &b.cells[static_cast<std::size_t>(rowB * kColumns)];
-  return std::equal(x, x + kColumns, y);
+  return SameCells(x, y, kColumns);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -256,6 +257,66 @@ TEST_F(NcursesTerminalTest, PendingWorkEndsTheWaitOnceAndTheKeyboardIsStillRead)
   }
   const std::vector<std::optional<PcKey>> expected = {PcKey{'x', 0}, PcKey{'y', 0}};
   EXPECT_EQ(keys, expected);
+}
+
+// A producer's source watched by the wait itself: a pipe, and what the wait asked of it.
+class PipeSource : public DirectSource {
+ public:
+  PipeSource() { EXPECT_EQ(pipe(fds_), 0); }
+  ~PipeSource() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void Put() { EXPECT_EQ(write(fds_[1], "b", 1), 1); }
+  int WatchDirect() override {
+    ++watches;
+    EXPECT_FALSE(watching_) << "watched twice without an end";
+    watching_ = true;
+    return fds_[0];
+  }
+  bool EndDirect(bool readable) override {
+    EXPECT_TRUE(watching_);
+    watching_ = false;
+    if (!readable) return false;
+    if (onReadable) return onReadable();
+    char byte = 0;
+    return read(fds_[0], &byte, 1) == 1;
+  }
+  int watches = 0;
+  std::function<bool()> onReadable;  // instead of taking the byte
+
+ private:
+  int fds_[2] = {-1, -1};
+  bool watching_ = false;
+};
+
+// Bytes that come on the direct source end the sleep at once, taken by the wait; a source that
+// turns out to have nothing for the wait (the producer took it) is not watched again in that
+// wait, so a readiness nobody takes cannot make it spin.
+TEST_F(NcursesTerminalTest, TheDirectSourceEndsTheWaitAndOneThatGivesNothingIsLeftAlone) {
+  std::optional<PcKey> key;
+  PipeSource source;
+  {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    ASSERT_NE(terminal, nullptr) << error;
+    waker_.SetDirectSource(&source);
+    source.Put();
+    terminal->Wait(std::nullopt, WaitFor::kWakeOnly);
+    EXPECT_EQ(source.watches, 1);
+
+    source.Put();
+    source.onReadable = [this] {
+      Type("k");  // what ends this wait, once the source is no longer watched
+      return false;
+    };
+    terminal->Wait(std::nullopt, WaitFor::kKeyOrWake);
+    EXPECT_EQ(source.watches, 2);
+    key = terminal->TakeKey();
+    waker_.SetDirectSource(nullptr);
+  }
+  EXPECT_EQ(key, (PcKey{'k', 0}));
 }
 
 TEST_F(NcursesTerminalTest, TooSmallShowsTheSizeNeededAndResizeDrawsAgain) {

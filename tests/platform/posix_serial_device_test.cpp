@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/port_router.hpp"
@@ -135,6 +137,36 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
   ASSERT_TRUE(WriteAll(pty.master, Pattern(10)));
   EXPECT_EQ(poll(&wake, 1, 5000), 1);
   waker.EndWait();
+}
+
+// A line that comes while the loop sleeps on an empty ring is read by the loop itself; bytes
+// already queued are the receive thread's to tell of, so the device is not watched then.
+TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  ASSERT_TRUE(waker.BeginWait());
+  const int fd = waker.WatchDirect();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
+  pollfd direct{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&direct, 1, 5000), 1);
+  waker.EndWait();
+  EXPECT_TRUE(waker.EndDirect(true));
+  EXPECT_EQ(ring->Count(), 3);
+  EXPECT_EQ(waker.WatchDirect(), -1);
+  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
+}
+
+// The loop and the receive thread take turns at reading, the loop whenever it sleeps on an
+// empty ring and the thread while it is busy: no byte may be lost, doubled or reordered.
+TEST_F(SerialDeviceTest, BytesKeepTheirOrderWhileTheLoopAndTheThreadTakeTurns) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  const Bytes sent = Pattern(100'000);
+  std::thread writer([&] { WriteAll(pty.master, sent); });
+  const Bytes got = Collect(*ring, waker, sent.size(), 700);
+  writer.join();
+  EXPECT_EQ(got, sent);
 }
 
 TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
@@ -343,6 +375,7 @@ TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   EXPECT_EQ(Collect(*ring, waker, 2), (Bytes{'o', 'k'}));
   pty.HangUp();
   EXPECT_TRUE(Eventually([&] { return device->Vanished(); }));
+  EXPECT_EQ(waker.WatchDirect(), -1);  // a device gone is nothing to sleep on
   const auto start = steady_clock::now();
   EXPECT_EQ(device->Send('x', 60'000), tnc::SendResult::kTimedOut);
   EXPECT_EQ(device->Send('y', 60'000), tnc::SendResult::kTimedOut);

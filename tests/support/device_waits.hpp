@@ -25,20 +25,25 @@ inline bool Eventually(const std::function<bool()>& done) {
 }
 
 // Everything the ring delivers until count bytes came or the patience ran out, taken as the
-// session loop does: after each wake-up (of waker, a platform::Waker), whatever is there.
+// session loop does: it sleeps on waker (a platform::Waker) watching the producer's direct
+// source too, and after each wake-up takes whatever is there. takeAtMost makes a slow loop
+// that leaves bytes behind.
 template <typename Waker>
-std::vector<std::uint8_t> Collect(tnc::RxRing& ring, Waker& waker, std::size_t count) {
+std::vector<std::uint8_t> Collect(tnc::RxRing& ring, Waker& waker, std::size_t count,
+                                  std::size_t takeAtMost = SIZE_MAX) {
   std::vector<std::uint8_t> got;
   const auto deadline = std::chrono::steady_clock::now() + kDevicePatience;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
     if (waker.BeginWait()) {
-      pollfd wake{waker.Fd(), POLLIN, 0};
-      poll(&wake, 1, 50);
+      const int direct = waker.WatchDirect();
+      pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {direct, POLLIN, 0}};
+      const int ready = poll(fds, 2, 50);
       waker.EndWait();
+      if (direct >= 0) waker.EndDirect(ready > 0 && fds[1].revents != 0);
     }
     waker.Drain();
     std::uint8_t b = 0;
-    while (got.size() < count && ring.Take(b))
+    for (std::size_t n = 0; n < takeAtMost && got.size() < count && ring.Take(b); ++n)
       got.push_back(b);
   }
   return got;
