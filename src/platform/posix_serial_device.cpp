@@ -36,10 +36,12 @@ namespace {
 constexpr int kClearToSendPollMs = 10;
 // A stalled receive thread is woken by the consumer; this only bounds a missed signal.
 constexpr int kStalledRecheckMs = 500;
-// How long the receive thread leaves bytes to the loop that watches the device itself: it
-// reads them in the moment it takes to wake, and this bounds the stretch in which nothing
-// reads should it be kept from doing so.
-constexpr int kLoopTakesMs = 2;
+// How long the receive thread leaves bytes to the loop that watches the device itself. The
+// loop is woken first and reads them at once, and the thread then goes on as usual, so that a
+// flood is still read by both; a loop that has not read by then is kept from it (its CPU is
+// busy), and the thread pauses once, bounding the stretch in which nothing reads.
+constexpr auto kLoopTakes = std::chrono::microseconds(200);
+constexpr int kLoopKeptMs = 2;
 // One read takes at most this much, which is also about the room a stalled thread waits for.
 constexpr std::size_t kReadChunk = 1024;
 
@@ -536,11 +538,9 @@ bool PosixSerialDevice::ReceiveOnce() {
     return true;
   }
   if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return true;
-  if (loopWatching_.load(std::memory_order_acquire)) {
-    // The loop is woken by these bytes too and takes them; whatever it leaves (it reads one
-    // chunk, and an end or an error is not its business) is read here after the pause.
+  if (!LoopTookItsTurn()) {
     pollfd wake{wakeFd_, POLLIN, 0};
-    if (poll(&wake, 1, kLoopTakesMs) > 0) DrainEventFd(wakeFd_);
+    if (poll(&wake, 1, kLoopKeptMs) > 0) DrainEventFd(wakeFd_);
     return true;
   }
   // The loop may still be reading, having been woken before it ended its watch.
@@ -557,6 +557,18 @@ bool PosixSerialDevice::ReceiveOnce() {
     return true;
   // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
   return Vanish();
+}
+
+// The loop, woken by the same bytes, reads them itself while it watches; whatever it leaves
+// (it reads one chunk, and an end or an error is not its business) is read here after it.
+bool PosixSerialDevice::LoopTookItsTurn() {
+  if (!loopWatching_.load(std::memory_order_acquire)) return true;
+  const auto until = std::chrono::steady_clock::now() + kLoopTakes;
+  while (loopWatching_.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 // Only with reading_ held. Reads no more than the ring has room for, so everything read is

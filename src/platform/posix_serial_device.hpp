@@ -67,6 +67,7 @@ class PosixSerialDevice : public tnc::SerialDevice,
   int WatchDirect() override;
   bool EndDirect(bool readable) override;
   ssize_t ReadIntoRing();
+  bool LoopTookItsTurn();
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);
   tnc::OpenResult OpenDevice(const std::string& path, const tnc::LineParameters& line);
