@@ -163,10 +163,19 @@ TEST_F(SerialDeviceTest, BytesKeepTheirOrderWhileTheLoopAndTheThreadTakeTurns) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   const Bytes sent = Pattern(100'000);
-  std::thread writer([&] { WriteAll(pty.master, sent); });
-  const Bytes got = Collect(*ring, waker, sent.size(), 700);
+  std::thread writer([&] {
+    // In pieces, so that the loop finds the ring empty between them now and then.
+    for (std::size_t at = 0; at < sent.size(); at += 1000) {
+      WriteAll(pty.master, Bytes(sent.begin() + static_cast<std::ptrdiff_t>(at),
+                                 sent.begin() + static_cast<std::ptrdiff_t>(at + 1000)));
+      std::this_thread::yield();
+    }
+  });
+  std::size_t directTakes = 0;
+  const Bytes got = Collect(*ring, waker, sent.size(), 700, &directTakes);
   writer.join();
   EXPECT_EQ(got, sent);
+  EXPECT_GT(directTakes, 0u);
 }
 
 TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
@@ -577,6 +586,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_EQ(device.Send('a', 1000), tnc::SendResult::kSent);
   EXPECT_EQ(ReadAtLeast(again.master, 1), Bytes{'a'});
   ASSERT_TRUE(WriteAll(again.master, {'b'}));
+  EXPECT_TRUE(Eventually([&] { return ring->Count() == 1; }));  // the receive thread reads it
   EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'b'});
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
   device.Close();

@@ -27,19 +27,23 @@ inline bool Eventually(const std::function<bool()>& done) {
 // Everything the ring delivers until count bytes came or the patience ran out, taken as the
 // session loop does: it sleeps on waker (a platform::Waker) watching the producer's direct
 // source too, and after each wake-up takes whatever is there. takeAtMost makes a slow loop
-// that leaves bytes behind.
+// that leaves bytes behind; directTakes counts the wake-ups at which the loop read for itself.
 template <typename Waker>
 std::vector<std::uint8_t> Collect(tnc::RxRing& ring, Waker& waker, std::size_t count,
-                                  std::size_t takeAtMost = SIZE_MAX) {
+                                  std::size_t takeAtMost = SIZE_MAX,
+                                  std::size_t* directTakes = nullptr) {
   std::vector<std::uint8_t> got;
   const auto deadline = std::chrono::steady_clock::now() + kDevicePatience;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (waker.BeginWait()) {
+    // A loop that left bytes behind goes back to them rather than sleep.
+    if (ring.Empty() && waker.BeginWait()) {
       const int direct = waker.WatchDirect();
       pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {direct, POLLIN, 0}};
       const int ready = poll(fds, 2, 50);
       waker.EndWait();
-      if (direct >= 0) waker.EndDirect(ready > 0 && fds[1].revents != 0);
+      const bool readable = ready > 0 && fds[1].revents != 0;
+      if (direct >= 0 && waker.EndDirect(readable) && readable && directTakes != nullptr)
+        ++*directTakes;
     }
     waker.Drain();
     std::uint8_t b = 0;
