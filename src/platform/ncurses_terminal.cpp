@@ -318,6 +318,10 @@ void NcursesTerminal::Setup() {
                                           PARMRK | INPCK);
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  // Frames go out as they are: with output processing on, the kernel splits a frame at each
+  // line feed (a scroll) and passes the pieces on one by one, and the terminal may be woken
+  // for the first piece before the line it waits for has come.
+  modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   tcsetattr(STDIN_FILENO, TCSANOW, &modes);
   def_prog_mode();
 

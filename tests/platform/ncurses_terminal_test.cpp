@@ -179,6 +179,7 @@ TEST_F(NcursesTerminalTest, RawWhileAliveAndRestoredAfter) {
   }
   EXPECT_EQ(during.c_lflag & (ISIG | ICANON | IEXTEN | ECHO), 0u);
   EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);  // a frame reaches the terminal in one piece
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_TRUE(SameModes(after, before_));
