@@ -3,8 +3,9 @@
 on a pseudo-terminal this script holds (80 x 25), with the TNC side a second pseudo-terminal.
 A line written to the TNC side is timed until its text comes out of the program's terminal.
 tmux's own parsing, which run_benchmarks.py includes and which costs both programs the same,
-is left out, so the programs' own share shows. The subjects take turns line by line, so a
-busy machine slows them alike. Prints medians and quartiles; nothing here is a test."""
+is left out, so the programs' own share shows. The subjects take turns line by line, in a
+new order each round, so a busy machine slows them alike. Prints medians and quartiles;
+nothing here is a test."""
 
 import argparse
 import os
@@ -106,7 +107,9 @@ def main():
             drain(s.tnc_master, 0)
         times = {s.name: [] for s in subjects}
         for _ in range(args.reps):
-            for s in subjects:
+            # A new order each round, so that neither subject always comes first: with the
+            # same program in both places, the first place came out ahead in some runs.
+            for s in random.sample(subjects, len(subjects)):
                 time.sleep(random.uniform(0.01, 0.03))  # let it fall idle
                 times[s.name].append(s.line(2) * 1e6)
         print(f"Received line to the terminal, {args.reps} lines each, microseconds:")
