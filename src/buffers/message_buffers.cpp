@@ -106,11 +106,7 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
     console.WriteText("       Press any key to continue!");
     console.ReadWholeKey();
     context_.services.windows.CloseBox();
-    if (state.InsertMode) {
-      screen::ShowNormalCursor(console);
-    } else {
-      screen::ShowBlockCursor(console);
-    }
+    screen::ShowEditCursor(console, state.InsertMode);
     return false;
   }
   screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);

@@ -62,6 +62,14 @@ void ShowBlockCursor(TextConsole& console) {
   console.SetCursorShape(CursorShape::kBlock);
 }
 
+void ShowEditCursor(TextConsole& console, bool insertMode) {
+  if (insertMode) {
+    ShowNormalCursor(console);
+  } else {
+    ShowBlockCursor(console);
+  }
+}
+
 void SetCursorShape(TextConsole& console, int n) {
   switch (n) {
     case 0:

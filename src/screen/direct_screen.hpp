@@ -29,6 +29,8 @@ void RestoreScreen(TextConsole& console, const ScreenBuffer& buffer);
 void HideCursor(TextConsole& console);
 void ShowNormalCursor(TextConsole& console);
 void ShowBlockCursor(TextConsole& console);
+// The editors' cursor: underline while inserting, block while overwriting.
+void ShowEditCursor(TextConsole& console, bool insertMode);
 // 0 hidden, 1 block, 2 underline; other values are ignored.
 void SetCursorShape(TextConsole& console, int n);
 

@@ -14,11 +14,7 @@ void SetColours(TextConsole& console, int fg, int bg) {
 void SelectEditorWindow(TextConsole& console, Position cursor, bool insertMode) {
   console.SetWindow(1, 19, 80, 22);
   console.MoveCursor(cursor.x, cursor.y);
-  if (insertMode) {
-    ShowNormalCursor(console);
-  } else {
-    ShowBlockCursor(console);
-  }
+  ShowEditCursor(console, insertMode);
 }
 
 }  // namespace

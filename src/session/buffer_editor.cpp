@@ -101,10 +101,8 @@ class BufferEditor {
     console_.MoveCursor((cell - 1) % kColumns + 1, (cell - 1) / kColumns + 1);
     if (PastTheCells()) {
       screen::HideCursor(console_);
-    } else if (insert_) {
-      screen::ShowNormalCursor(console_);
     } else {
-      screen::ShowBlockCursor(console_);
+      screen::ShowEditCursor(console_, insert_);
     }
   }
 

@@ -506,11 +506,7 @@ class TransmitScroll {
           state_.TypeAheadActive ? state_.TypeAheadCursor : state_.TransmitCursor;
       console_.MoveCursor(cursor.x, cursor.y);
     }
-    if (state_.InsertMode) {
-      screen::ShowNormalCursor(console_);
-    } else {
-      screen::ShowBlockCursor(console_);
-    }
+    screen::ShowEditCursor(console_, state_.InsertMode);
   }
 
  private:

@@ -126,11 +126,7 @@ void AsciiTransfer::CloseCapture() {
 void AsciiTransfer::PumpAsciiSend() {
   if (!sendFile_ || sendAtEnd_) return;
   screen::TextConsole& console = services_.console;
-  if (context_.state.InsertMode) {
-    screen::ShowNormalCursor(console);
-  } else {
-    screen::ShowBlockCursor(console);
-  }
+  screen::ShowEditCursor(console, context_.state.InsertMode);
   std::array<std::uint8_t, kSendReadSize> buffer{};
   while (!sendAtEnd_) {
     std::size_t count = 0;

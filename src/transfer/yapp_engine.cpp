@@ -210,18 +210,12 @@ void YappTransfer::AfterSendInit() {
     case PacketType::kNR:
       state_ = YappState::kTransferDone;
       break;
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
     case PacketType::kTimeout:
       state_ = YappState::kSendInitRetry;
       screen_.ShowStatus(TransferStatus::kAwaitingReceiveReady);
       break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      CancelWith(TransferStatus::kAbortReceived);
+      OtherAnswer();
       break;
   }
 }
@@ -243,17 +237,11 @@ void YappTransfer::SendHdr() {
       state_ = YappState::kSendData;
       screen_.ShowStatus(TransferStatus::kAwaitingSendData);
       break;
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
     case PacketType::kNR:
       state_ = YappState::kTransferDone;
       break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      TimeoutOrOther();
+      OtherAnswer();
       break;
   }
 }
@@ -320,14 +308,8 @@ void YappTransfer::SendEof() {
     case PacketType::kAF:
       state_ = YappState::kSendEot;
       break;
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      TimeoutOrOther();
+      OtherAnswer();
       break;
   }
 }
@@ -369,17 +351,11 @@ void YappTransfer::AfterRecvWait() {
       Send(yapp::kRR);
       state_ = YappState::kRcvHdr;
       break;
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
     case PacketType::kTimeout:
       state_ = YappState::kRecvWaitRetry;
       break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      CancelWith(TransferStatus::kAbortReceived);
+      OtherAnswer();
       break;
   }
 }
@@ -407,14 +383,8 @@ void YappTransfer::RcvHdr() {
       Send(yapp::kAT);
       state_ = YappState::kTransferDone;
       break;
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      TimeoutOrOther();
+      OtherAnswer();
       break;
   }
 }
@@ -428,14 +398,8 @@ void YappTransfer::RcvData() {
       return ReceiveData();
     case PacketType::kEF:
       return ReceiveEof();
-    case PacketType::kCN:
-      state_ = YappState::kCanRecd;
-      break;
-    case PacketType::kTX:
-      screen_.ShowTextPacket(reader_.Result().Body());
-      break;
     default:
-      TimeoutOrOther();
+      OtherAnswer();
       break;
   }
 }
@@ -520,6 +484,23 @@ void YappTransfer::CancelWith(TransferStatus status) {
 void YappTransfer::TimeoutOrOther() {
   CancelWith(type_ == PacketType::kTimeout ? TransferStatus::kTimeout
                                            : TransferStatus::kAbortReceived);
+}
+
+// What every waiting state does with an answer that has no row of its own: a cancel is
+// acknowledged, text is shown and the state runs again (repeating its packet), a time-out or
+// anything else cancels.
+void YappTransfer::OtherAnswer() {
+  switch (type_) {
+    case PacketType::kCN:
+      state_ = YappState::kCanRecd;
+      break;
+    case PacketType::kTX:
+      screen_.ShowTextPacket(reader_.Result().Body());
+      break;
+    default:
+      TimeoutOrOther();
+      break;
+  }
 }
 
 // ---- Around the states ----

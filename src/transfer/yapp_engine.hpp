@@ -80,6 +80,7 @@ class YappTransfer {
   void CanRecd();
   void CancelWith(TransferStatus status);
   void TimeoutOrOther();
+  void OtherAnswer();
   void FailWrite(int code);
   void FailRead(int code);
 
