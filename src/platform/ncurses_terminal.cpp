@@ -7,8 +7,8 @@
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <linux/keyboard.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,7 +67,13 @@ constexpr unsigned char kTiocLinuxShiftState = 6;
 constexpr long kToneClockHz = 1193180;  // the PC timer the console's KIOCSOUND divides
 constexpr int kLowestTone = 20;
 constexpr std::size_t kReadChunk = 256;
-constexpr Millis kLongestPoll = 1'000'000'000;  // 11 days, within poll's int; longer waits loop
+constexpr Millis kLongestWait = 1'000'000'000;  // 11 days, within epoll's int; longer waits loop
+// Where the wait set reports each descriptor.
+constexpr int kKeyboardSlot = 0;
+constexpr int kWakerSlot = 1;
+constexpr int kResizeSlot = 2;
+constexpr int kTerminationSlot = 3;
+constexpr int kDirectSlot = 4;
 
 // The shell's modes, and what the resize handler uses: it may run at any moment, so it only
 // sets a flag and writes a byte.
@@ -290,6 +296,10 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::stri
       new NcursesTerminal(waker, IsLinuxConsole(), codeset == "UTF-8")};
   terminal->decoder_ = KeyDecoder(TerminfoKeys(), EncodingOf(codeset));
   terminal->Setup();
+  if (!terminal->waitsReady_) {
+    error = std::string{"cannot watch the terminal and the TNC: "} + std::strerror(errno);
+    return nullptr;
+  }
   return terminal;
 }
 
@@ -341,6 +351,11 @@ void NcursesTerminal::Setup() {
   writer_->SetSize(COLS, LINES);
 
   pipe2(g_restore.resizePipe, O_NONBLOCK | O_CLOEXEC);
+  // Without the signal handlers (as in a test) there is no termination pipe to watch.
+  waitsReady_ = waits_.Valid() && waits_.Add(STDIN_FILENO, kKeyboardSlot) &&
+                waits_.Add(waker_.Fd(), kWakerSlot) &&
+                waits_.Add(g_restore.resizePipe[0], kResizeSlot) &&
+                (TerminationFd() < 0 || waits_.Add(TerminationFd(), kTerminationSlot));
   g_restore.console = console_;
   g_restore.keyboardPushed = false;
   PrepareRestoreBytes();
@@ -478,34 +493,30 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     // key while received bytes pile up) must still get its keys.
     if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
-    // poll passes over a negative descriptor.
     const int directFd = direct && !workPending ? waker_.WatchDirect() : -1;
-    pollfd fds[5] = {{STDIN_FILENO, POLLIN, 0},
-                     {waker_.Fd(), POLLIN, 0},
-                     {g_restore.resizePipe[0], POLLIN, 0},
-                     {TerminationFd(), POLLIN, 0},
-                     {directFd, POLLIN, 0}};
-    const int ready =
-        poll(fds, 5, workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestPoll)));
-    const int pollError = errno;
+    waits_.Watch(directFd, kDirectSlot);
+    WaitSet::Events events;
+    const int ready = waits_.Wait(
+        workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestWait)), events);
+    const int waitError = errno;
     if (!workPending) waker_.EndWait();
     bool directCame = false;
     if (directFd >= 0) {
-      const bool readable = ready > 0 && fds[4].revents != 0;
+      const bool readable = ready > 0 && events[kDirectSlot] != 0;
       directCame = waker_.EndDirect(readable);
       // Nothing for the loop there: the producer tells of its work through the waker instead.
       if (readable && !directCame) direct = false;
     }
-    if (ready < 0 && pollError != EINTR) return;
+    if (ready < 0 && waitError != EINTR) return;
     if (TerminationRequest() != 0) return;
     if (ready > 0) {
-      if (fds[2].revents & POLLIN) HandleResize();
-      if (fds[0].revents & POLLIN) {
+      if (events[kResizeSlot] & EPOLLIN) HandleResize();
+      if (events[kKeyboardSlot] & EPOLLIN) {
         ReadInput();
-      } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      } else if (events[kKeyboardSlot] & (EPOLLHUP | EPOLLERR)) {
         InputHungUp();
       }
-      if (fds[1].revents & POLLIN) {
+      if (events[kWakerSlot] & EPOLLIN) {
         waker_.Drain();
         return;
       }
@@ -531,7 +542,7 @@ void NcursesTerminal::ReadInput() {
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n > 0) {
     decoder_.Feed(std::string_view{buffer, static_cast<std::size_t>(n)}, ReadHeldModifiers());
-    decoderTime_ = NowMs();  // the silence after these bytes starts now, not before the poll
+    decoderTime_ = NowMs();  // the silence after these bytes starts now, not before the wait
     if (!console_ && !keyboardProtocol_ &&
         decoder_.KeyboardProtocolAnswer() == KeyDecoder::ProtocolAnswer::kSupported) {
       keyboardProtocol_ = true;

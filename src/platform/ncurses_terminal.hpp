@@ -11,6 +11,7 @@
 
 #include "platform/frame_writer.hpp"
 #include "platform/key_decoder.hpp"
+#include "platform/wait_set.hpp"
 #include "platform/waker.hpp"
 #include "screen/terminal.hpp"
 
@@ -63,6 +64,8 @@ class NcursesTerminal : public screen::Terminal {
   void Restore();
 
   Waker& waker_;
+  WaitSet waits_;
+  bool waitsReady_ = false;  // every descriptor of the terminal's own is in waits_
   const bool console_;
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome

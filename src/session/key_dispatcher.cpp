@@ -44,7 +44,7 @@ enum class KeyDispatcher::Condition : std::uint8_t {
 
 // Whether the key goes to the type-ahead editor while the type-ahead window has the keyboard,
 // before its condition is looked at.
-enum class TypeAhead : bool { kNo, kYes };
+enum class TypeAheadRoute : bool { kNo, kYes };
 
 // One row per key: its codes, the type-ahead column, the condition, and what it does: a
 // transmit editor key, one of the dispatcher's own actions, or a feature's entry (after which
@@ -52,7 +52,7 @@ enum class TypeAhead : bool { kNo, kYes };
 struct KeyDispatcher::Entry {
   std::uint8_t first;
   std::uint8_t last;
-  TypeAhead typeAhead;
+  TypeAheadRoute typeAhead;
   Condition condition;
   void (TransmitEditor::*edit)();
   void (KeyDispatcher::*action)();
@@ -68,7 +68,7 @@ using E = TransmitEditor;
 const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
   using C = Condition;
   using A = SessionActions;
-  constexpr TypeAhead kTa = TypeAhead::kYes, kNo = TypeAhead::kNo;
+  constexpr TypeAheadRoute kTa = TypeAheadRoute::kYes, kNo = TypeAheadRoute::kNo;
   static const std::array<Entry, 39> kTable = {{
       {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, nullptr, false},
       {3, 3, kTa, C::kAlways, nullptr, &D::CtrlC, nullptr, false},
@@ -165,7 +165,7 @@ void KeyDispatcher::DispatchKey(std::uint8_t c, std::uint8_t s) {
 }
 
 void KeyDispatcher::Act(const Entry* entry, bool typeAhead) {
-  if (entry != nullptr && typeAhead && entry->typeAhead == TypeAhead::kYes) {
+  if (entry != nullptr && typeAhead && entry->typeAhead == TypeAheadRoute::kYes) {
     if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
   } else if (entry == nullptr || !Holds(entry->condition)) {
     ErrorBeep(services_.console);

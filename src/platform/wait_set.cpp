@@ -1,0 +1,105 @@
+#include "platform/wait_set.hpp"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace toblix::platform {
+namespace {
+
+bool Control(int set, int operation, int fd, std::uint32_t events, int slot) {
+  epoll_event event{};
+  event.events = events;
+  event.data.u32 = static_cast<std::uint32_t>(slot);
+  return epoll_ctl(set, operation, fd, &event) == 0;
+}
+
+constexpr std::uint32_t kOnce = EPOLLIN | EPOLLONESHOT;
+
+}  // namespace
+
+WaitSet::WaitSet() : fd_(epoll_create1(EPOLL_CLOEXEC)) {}
+
+WaitSet::~WaitSet() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool WaitSet::Add(int fd, int slot) {
+  if (fd < 0 || slot < 0 || slot >= kSlots || memberCount_ == kSlots) return false;
+  if (!Control(fd_, EPOLL_CTL_ADD, fd, EPOLLIN, slot)) return false;
+  members_[static_cast<std::size_t>(memberCount_++)] = {fd, slot};
+  return true;
+}
+
+void WaitSet::Watch(int fd, int slot) {
+  if (fd < 0 || slot < 0 || slot >= kSlots) {
+    Forget();
+    return;
+  }
+  if (fd != watched_ || slot != watchedSlot_) {
+    Forget();
+    if (!Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot)) return;
+    watched_ = fd;
+    watchedSlot_ = slot;
+    reported_ = false;
+    return;
+  }
+  if (!reported_) return;
+  // The number may name another file by now (a device that went and came back): the old
+  // registration left with the old file, and the new one is watched afresh.
+  if (!Control(fd_, EPOLL_CTL_MOD, fd, kOnce, slot) &&
+      (errno != ENOENT || !Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot))) {
+    watched_ = -1;
+    return;
+  }
+  reported_ = false;
+}
+
+void WaitSet::Forget() {
+  if (watched_ < 0) return;
+  epoll_ctl(fd_, EPOLL_CTL_DEL, watched_, nullptr);  // gone already when its file closed
+  watched_ = -1;
+}
+
+int WaitSet::Wait(int timeoutMs, Events& events) {
+  events.fill(0);
+  if (timeoutMs == 0) return Look(events);
+  std::array<epoll_event, kSlots> ready{};
+  const int count = epoll_wait(fd_, ready.data(), kSlots, timeoutMs);
+  for (int i = 0; i < count; ++i) {
+    const epoll_event& event = ready[static_cast<std::size_t>(i)];
+    const std::uint32_t slot = event.data.u32;
+    if (slot >= static_cast<std::uint32_t>(kSlots)) continue;
+    events[slot] |= event.events;
+    if (watched_ >= 0 && static_cast<int>(slot) == watchedSlot_) reported_ = true;
+  }
+  return count;
+}
+
+// poll's and epoll's event bits are the same numbers.
+int WaitSet::Look(Events& events) {
+  std::array<pollfd, kSlots + 1> fds{};
+  std::array<int, kSlots + 1> slots{};
+  std::size_t count = 0;
+  for (int i = 0; i < memberCount_; ++i, ++count) {
+    const Member& member = members_[static_cast<std::size_t>(i)];
+    fds[count] = {member.fd, POLLIN, 0};
+    slots[count] = member.slot;
+  }
+  if (watched_ >= 0 && !reported_) {
+    fds[count] = {watched_, POLLIN, 0};
+    slots[count++] = watchedSlot_;
+  }
+  const int ready = poll(fds.data(), count, 0);
+  for (std::size_t i = 0; ready > 0 && i < count; ++i) {
+    const auto revents = static_cast<std::uint32_t>(static_cast<std::uint16_t>(fds[i].revents));
+    if (revents == 0) continue;
+    events[static_cast<std::size_t>(slots[i])] |= revents;
+    if (slots[i] == watchedSlot_ && fds[i].fd == watched_) reported_ = true;
+  }
+  return ready;
+}
+
+}  // namespace toblix::platform

@@ -1,0 +1,105 @@
+// WaitSet over pipes. Every sleep here has a descriptor that is always ready (a pipe with a
+// byte in it), so no case waits: what is checked is which slots a wake-up reports.
+#include "platform/wait_set.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace toblix::platform {
+namespace {
+
+constexpr int kAlways = 0;
+constexpr int kWatched = 4;
+
+class Pipe {
+ public:
+  explicit Pipe(bool filled) {
+    EXPECT_EQ(pipe2(fds_.data(), O_CLOEXEC | O_NONBLOCK), 0);
+    if (filled) {
+      EXPECT_EQ(write(fds_[1], "x", 1), 1);
+    }
+  }
+  ~Pipe() {
+    for (int fd : fds_)
+      if (fd >= 0) close(fd);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  int Read() const { return fds_[0]; }
+
+ private:
+  std::array<int, 2> fds_{-1, -1};
+};
+
+// Which of the two slots a sleep reported.
+std::array<bool, 2> Reported(WaitSet& set, int timeoutMs = -1) {
+  WaitSet::Events events;
+  EXPECT_GT(set.Wait(timeoutMs, events), 0);
+  return {events[kAlways] != 0, events[kWatched] != 0};
+}
+
+using Slots = std::array<bool, 2>;
+
+TEST(WaitSetTest, TheWatchedDescriptorIsReportedOncePerWatchAndNotAfterItsWatchEnds) {
+  Pipe always(true);
+  Pipe watched(true);  // stays readable throughout: nothing here reads it
+  WaitSet set;
+  ASSERT_TRUE(set.Valid());
+  ASSERT_TRUE(set.Add(always.Read(), kAlways));
+
+  set.Watch(watched.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true}));
+  EXPECT_EQ(Reported(set), (Slots{true, false})) << "reported again without being asked for";
+  set.Watch(watched.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true})) << "asked for again after its report";
+  set.Watch(watched.Read(), kWatched);
+  set.Watch(-1, kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, false})) << "reported after its watch ended";
+  set.Watch(watched.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true}));
+}
+
+// As with a device that went and came back under the same descriptor number.
+TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
+  Pipe always(true);
+  Pipe first(false);
+  Pipe second(true);
+  WaitSet set;
+  ASSERT_TRUE(set.Add(always.Read(), kAlways));
+  set.Watch(first.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, false}));  // nothing in it yet
+  ASSERT_EQ(dup2(second.Read(), first.Read()), first.Read());
+  set.Watch(-1, kWatched);  // the loop sees the device gone before it comes back
+  set.Watch(first.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true}));
+  ASSERT_EQ(dup2(always.Read(), first.Read()), first.Read());  // and again, after a report
+  set.Watch(first.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true}));
+}
+
+TEST(WaitSetTest, ALookThatMustNotSleepAsksEveryDescriptorAndAnEmptySetTimesOutAtOnce) {
+  Pipe always(true);
+  Pipe watched(true);
+  Pipe idle(false);
+  WaitSet set;
+  ASSERT_TRUE(set.Add(always.Read(), kAlways));
+  ASSERT_TRUE(set.Add(idle.Read(), 1));
+  set.Watch(watched.Read(), kWatched);
+  WaitSet::Events events;
+  EXPECT_EQ(set.Wait(0, events), 2);
+  EXPECT_NE(events[kAlways], 0u);
+  EXPECT_EQ(events[1], 0u);
+  EXPECT_NE(events[kWatched], 0u);
+
+  WaitSet empty;
+  EXPECT_EQ(empty.Wait(0, events), 0);
+  EXPECT_FALSE(empty.Add(-1, 0));
+  EXPECT_FALSE(empty.Add(always.Read(), WaitSet::kSlots));
+}
+
+}  // namespace
+}  // namespace toblix::platform
