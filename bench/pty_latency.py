@@ -4,8 +4,10 @@ on a pseudo-terminal this script holds (80 x 25), with the TNC side a second pse
 A line written to the TNC side is timed until its text comes out of the program's terminal.
 tmux's own parsing, which run_benchmarks.py includes and which costs both programs the same,
 is left out, so the programs' own share shows. The subjects take turns line by line, in a
-new order each round, so a busy machine slows them alike. Prints medians and quartiles;
-nothing here is a test."""
+new order each round, so a busy machine slows them alike. The pair is started afresh several
+times and the lines of all pairs pooled: a process keeps the CPUs it was given for as long as
+it lives, and that alone moved one pair's ratio by up to a fifth either way, with the same
+program in both places. Prints medians and quartiles; nothing here is a test."""
 
 import argparse
 import os
@@ -86,18 +88,13 @@ class Subject:
                 pass
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build", help="folder holding toblix")
-    parser.add_argument("--picocom", default=shutil.which("picocom") or "picocom")
-    parser.add_argument("--reps", type=int, default=200)
-    args = parser.parse_args()
+def measure_pair(toblix, picocom, reps, times):
+    """One fresh pair, `reps` lines each, added to times; the pair's own ratio of medians."""
     workdir = tempfile.mkdtemp(prefix="toblix-ptylat-")
     subjects = []
     try:
-        subjects.append(Subject("toblix", [os.path.abspath(os.path.join(args.build, "toblix"))],
-                                workdir))
-        subjects.append(Subject("picocom", [args.picocom, "--quiet", "--noreset", "--nolock",
+        subjects.append(Subject("toblix", [toblix], workdir))
+        subjects.append(Subject("picocom", [picocom, "--quiet", "--noreset", "--nolock",
                                             "-b", "9600", "@PORT@"], workdir))
         time.sleep(3.5)  # the title screen
         drain(subjects[0].fd, 0.3)
@@ -105,24 +102,56 @@ def main():
         for s in subjects:
             drain(s.fd, 0.5)
             drain(s.tnc_master, 0)
-        times = {s.name: [] for s in subjects}
-        for _ in range(args.reps):
+        local = {s.name: [] for s in subjects}
+        for _ in range(reps):
             # A new order each round, so that neither subject always comes first: with the
             # same program in both places, the first place came out ahead in some runs.
             for s in random.sample(subjects, len(subjects)):
                 time.sleep(random.uniform(0.01, 0.03))  # let it fall idle
-                times[s.name].append(s.line(2) * 1e6)
-        print(f"Received line to the terminal, {args.reps} lines each, microseconds:")
-        for name, values in times.items():
-            q = statistics.quantiles(values, n=4)
-            print(f"  {name:8} median {statistics.median(values):7.1f}   "
-                  f"quartiles {q[0]:7.1f} {q[2]:7.1f}")
-        ratio = statistics.median(times["toblix"]) / statistics.median(times["picocom"])
-        print(f"  ratio toblix/picocom {ratio:.2f}")
+                local[s.name].append(s.line(2) * 1e6)
+        for name, values in local.items():
+            times[name].extend(values)
+        return statistics.median(local["toblix"]) / statistics.median(local["picocom"])
     finally:
         for s in subjects:
             s.close()
         shutil.rmtree(workdir, ignore_errors=True)
+
+
+def measure(toblix, picocom, pairs, reps):
+    """Microseconds per line of every pair pooled, with the medians, quartiles and ratios."""
+    times = {"toblix": [], "picocom": []}
+    ratios = [measure_pair(toblix, picocom, reps, times) for _ in range(pairs)]
+    result = {"pairs": pairs, "reps_per_pair": reps, "pair_ratios": ratios}
+    for name, values in times.items():
+        q = statistics.quantiles(values, n=4)
+        result[name] = {"median_us": statistics.median(values), "q1_us": q[0], "q3_us": q[2]}
+    result["ratio"] = result["toblix"]["median_us"] / result["picocom"]["median_us"]
+    return result
+
+
+def report(result):
+    lines = [f"Received line to the terminal, {result['pairs']} fresh pairs of "
+             f"{result['reps_per_pair']} lines each, pooled, microseconds:"]
+    for name in ("toblix", "picocom"):
+        r = result[name]
+        lines.append(f"  {name:8} median {r['median_us']:7.1f}   "
+                     f"quartiles {r['q1_us']:7.1f} {r['q3_us']:7.1f}")
+    lines.append(f"  ratio toblix/picocom {result['ratio']:.2f} (pairs: "
+                 f"{', '.join(f'{r:.2f}' for r in result['pair_ratios'])})")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build", help="folder holding toblix")
+    parser.add_argument("--picocom", default=shutil.which("picocom") or "picocom")
+    parser.add_argument("--pairs", type=int, default=5, help="fresh pairs of programs")
+    parser.add_argument("--reps", type=int, default=200, help="lines per program and pair")
+    args = parser.parse_args()
+    result = measure(os.path.abspath(os.path.join(args.build, "toblix")), args.picocom,
+                     args.pairs, args.reps)
+    print("\n".join(report(result)))
 
 
 if __name__ == "__main__":

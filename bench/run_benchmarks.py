@@ -25,6 +25,9 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pty_latency  # noqa: E402  (the side-by-side latency without tmux)
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 
@@ -691,9 +694,10 @@ def measure_refresh(subject, seconds, sample_row, timeout):
 def settings(quick):
     if quick:
         return {"flood_bytes": 512 * 1024, "idle_s": 3, "latency_reps": 10, "startup_runs": 2,
-                "throughput_reps": 3, "refresh_s": 1.5}
+                "throughput_reps": 3, "refresh_s": 1.5, "pty_pairs": 2, "pty_reps": 60}
     return {"flood_bytes": 4 * 1024 * 1024, "idle_s": 10, "latency_reps": 20,
-            "startup_runs": 5, "throughput_reps": 5, "refresh_s": 3}
+            "startup_runs": 5, "throughput_reps": 5, "refresh_s": 3, "pty_pairs": 5,
+            "pty_reps": 200}
 
 
 def build_type(build):
@@ -761,6 +765,10 @@ def run(args, workdir, subjects):
     round_trips = {s.name: capture_round_trip(s.tmux, 50) for s in (toblix, picocom)}
     results["latency"] = {s.name: measure_latency(s, plan["latency_reps"], round_trips[s.name])
                           for s in (toblix, picocom)}
+    log(f"received line side by side on pseudo-terminals, {plan['pty_pairs']} fresh pairs of "
+        f"{plan['pty_reps']} lines")
+    results["pty_latency"] = pty_latency.measure(os.path.join(build, "toblix"), args.picocom,
+                                                 plan["pty_pairs"], plan["pty_reps"])
 
     log(f"throughput, {plan['flood_bytes']} bytes, {plan['throughput_reps']} runs each")
     runs = {"toblix": [], "picocom": []}
@@ -834,6 +842,11 @@ def judge(results):
          lat["to_terminal_ms_median"] <= GOAL_LATENCY_MS,
          f"median {lat['to_terminal_ms_median']:.3f} ms, slowest "
          f"{lat['to_terminal_ms_max']:.3f} ms"),
+        ("received line no later than picocom's, side by side",
+         results["pty_latency"]["ratio"] <= 1.0,
+         f"ratio {results['pty_latency']['ratio']:.2f} of the pooled medians "
+         f"({results['pty_latency']['toblix']['median_us']:.0f} against "
+         f"{results['pty_latency']['picocom']['median_us']:.0f} us)"),
         (f"at most {GOAL_SESSION_RSS_KIB // 1024} MiB resident in a session",
          results["session_memory_kib"]["VmHWM"] <= GOAL_SESSION_RSS_KIB,
          f"peak (VmHWM) {results['session_memory_kib']['VmHWM']} KiB"),
@@ -908,6 +921,11 @@ def report(results):
                    f"{lat['to_screen_ms_median']:.3f} ms (slowest {lat['to_screen_ms_max']:.3f}"
                    f"; first capture showed it {lat['first_capture_shows_it']} of "
                    f"{lat['reps']} times)")
+    out.append(f"  ratio toblix/picocom in tmux's screen "
+               f"{lt['to_terminal_ms_median'] / lp['to_terminal_ms_median']:.2f} (few lines, one "
+               "program after the other; the side-by-side figure below is the one judged)")
+    out.append("")
+    out.extend(pty_latency.report(results["pty_latency"]))
     out.append("")
     out.append(f"Screen updates while text pours in ({rf['seconds']:.1f} s at "
                f"{rf['bytes_per_s'] / 1e6:.2f} MB/s; row 16 captured every "
