@@ -209,6 +209,9 @@ void Session::ReceiveBytes(std::uint8_t b) {
   } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
            services_.port.TakeByte(b));
   SelectKeyboardWindow();
+  // With nothing more received, the pass that follows finds nothing to do before the loop
+  // sleeps and shows the screen: it is shown now, so the text is not kept back by that pass.
+  if (services_.port.Ring().Empty()) console.Present();
 }
 
 void Session::SelectKeyboardWindow() {
