@@ -42,6 +42,9 @@ constexpr int kStalledRecheckMs = 500;
 // busy), and the thread pauses once, bounding the stretch in which nothing reads.
 constexpr auto kLoopTakes = std::chrono::microseconds(200);
 constexpr int kLoopKeptMs = 2;
+// Meanwhile the thread naps rather than spins: it would take CPU time, and perhaps a share of
+// the very core, from the loop at the moment the loop draws what it read.
+constexpr auto kLoopTakesNap = std::chrono::microseconds(20);
 // One read takes at most this much, which is also about the room a stalled thread waits for.
 constexpr std::size_t kReadChunk = 1024;
 
@@ -566,7 +569,7 @@ bool PosixSerialDevice::LoopTookItsTurn() {
   const auto until = std::chrono::steady_clock::now() + kLoopTakes;
   while (loopWatching_.load(std::memory_order_acquire)) {
     if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(kLoopTakesNap);
   }
   return true;
 }
