@@ -7,7 +7,10 @@ is left out, so the programs' own share shows. The subjects take turns line by l
 new order each round, so a busy machine slows them alike. The pair is started afresh several
 times and the lines of all pairs pooled: a process keeps the CPUs it was given for as long as
 it lives, and that alone moved one pair's ratio by up to a fifth either way, with the same
-program in both places. Prints medians and quartiles; nothing here is a test."""
+program in both places. Both programs are also held to the same two CPUs (--cpus): where a
+process runs decided more than either program's own work, and with the two on the same CPUs
+one pair's ratio came out within a few hundredths of the next. Prints medians and quartiles;
+nothing here is a test."""
 
 import argparse
 import os
@@ -39,7 +42,7 @@ def drain(fd, seconds):
 
 
 class Subject:
-    def __init__(self, name, argv, workdir):
+    def __init__(self, name, argv, workdir, cpus=None):
         self.name = name
         self.tnc_master, tnc_slave = pty.openpty()
         tty.setraw(tnc_slave)
@@ -53,6 +56,8 @@ class Subject:
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(workdir)
+            if cpus:
+                os.sched_setaffinity(0, cpus)  # the program's threads inherit it
             try:
                 os.execvpe(argv[0], argv, env)
             finally:
@@ -88,14 +93,20 @@ class Subject:
                 pass
 
 
-def measure_pair(toblix, picocom, reps, times):
+def default_cpus():
+    """The last two CPUs this script may use, or None (no pinning) on a smaller machine."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return allowed[-2:] if len(allowed) >= 3 else None
+
+
+def measure_pair(toblix, picocom, reps, times, cpus):
     """One fresh pair, `reps` lines each, added to times; the pair's own ratio of medians."""
     workdir = tempfile.mkdtemp(prefix="toblix-ptylat-")
     subjects = []
     try:
-        subjects.append(Subject("toblix", [toblix], workdir))
+        subjects.append(Subject("toblix", [toblix], workdir, cpus))
         subjects.append(Subject("picocom", [picocom, "--quiet", "--noreset", "--nolock",
-                                            "-b", "9600", "@PORT@"], workdir))
+                                            "-b", "9600", "@PORT@"], workdir, cpus))
         time.sleep(3.5)  # the title screen
         drain(subjects[0].fd, 0.3)
         os.write(subjects[0].fd, ALT_P)
@@ -118,11 +129,13 @@ def measure_pair(toblix, picocom, reps, times):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def measure(toblix, picocom, pairs, reps):
-    """Microseconds per line of every pair pooled, with the medians, quartiles and ratios."""
+def measure(toblix, picocom, pairs, reps, cpus):
+    """Microseconds per line of every pair pooled, with the medians, quartiles and ratios.
+    cpus: the CPUs both programs are held to, or None."""
     times = {"toblix": [], "picocom": []}
-    ratios = [measure_pair(toblix, picocom, reps, times) for _ in range(pairs)]
-    result = {"pairs": pairs, "reps_per_pair": reps, "pair_ratios": ratios}
+    ratios = [measure_pair(toblix, picocom, reps, times, cpus) for _ in range(pairs)]
+    result = {"pairs": pairs, "reps_per_pair": reps, "pair_ratios": ratios,
+              "cpus": list(cpus) if cpus else None}
     for name, values in times.items():
         q = statistics.quantiles(values, n=4)
         result[name] = {"median_us": statistics.median(values), "q1_us": q[0], "q3_us": q[2]}
@@ -131,8 +144,10 @@ def measure(toblix, picocom, pairs, reps):
 
 
 def report(result):
+    where = (f"both on CPUs {','.join(map(str, result['cpus']))}" if result["cpus"]
+             else "on any CPU")
     lines = [f"Received line to the terminal, {result['pairs']} fresh pairs of "
-             f"{result['reps_per_pair']} lines each, pooled, microseconds:"]
+             f"{result['reps_per_pair']} lines each ({where}), pooled, microseconds:"]
     for name in ("toblix", "picocom"):
         r = result[name]
         lines.append(f"  {name:8} median {r['median_us']:7.1f}   "
@@ -148,9 +163,18 @@ def main():
     parser.add_argument("--picocom", default=shutil.which("picocom") or "picocom")
     parser.add_argument("--pairs", type=int, default=5, help="fresh pairs of programs")
     parser.add_argument("--reps", type=int, default=200, help="lines per program and pair")
+    parser.add_argument("--cpus", default=None,
+                        help="CPUs both programs are held to, as 5,6; 'any' for none "
+                             "(default: the last two this script may use)")
     args = parser.parse_args()
+    if args.cpus == "any":
+        cpus = None
+    elif args.cpus:
+        cpus = [int(c) for c in args.cpus.split(",")]
+    else:
+        cpus = default_cpus()
     result = measure(os.path.abspath(os.path.join(args.build, "toblix")), args.picocom,
-                     args.pairs, args.reps)
+                     args.pairs, args.reps, cpus)
     print("\n".join(report(result)))
 
 

@@ -768,7 +768,8 @@ def run(args, workdir, subjects):
     log(f"received line side by side on pseudo-terminals, {plan['pty_pairs']} fresh pairs of "
         f"{plan['pty_reps']} lines")
     results["pty_latency"] = pty_latency.measure(os.path.join(build, "toblix"), args.picocom,
-                                                 plan["pty_pairs"], plan["pty_reps"])
+                                                 plan["pty_pairs"], plan["pty_reps"],
+                                                 pty_latency.default_cpus())
 
     log(f"throughput, {plan['flood_bytes']} bytes, {plan['throughput_reps']} runs each")
     runs = {"toblix": [], "picocom": []}
