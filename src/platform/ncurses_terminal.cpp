@@ -296,8 +296,9 @@ std::unique_ptr<NcursesTerminal> NcursesTerminal::Create(Waker& waker, std::stri
       new NcursesTerminal(waker, IsLinuxConsole(), codeset == "UTF-8")};
   terminal->decoder_ = KeyDecoder(TerminfoKeys(), EncodingOf(codeset));
   terminal->Setup();
-  if (!terminal->waitsReady_) {
-    error = std::string{"cannot watch the terminal and the TNC: "} + std::strerror(errno);
+  if (terminal->waitsError_ != 0) {
+    error = std::string{"cannot watch the terminal and the TNC: "} +
+            std::strerror(terminal->waitsError_);
     return nullptr;
   }
   return terminal;
@@ -352,10 +353,11 @@ void NcursesTerminal::Setup() {
 
   pipe2(g_restore.resizePipe, O_NONBLOCK | O_CLOEXEC);
   // Without the signal handlers (as in a test) there is no termination pipe to watch.
-  waitsReady_ = waits_.Valid() && waits_.Add(STDIN_FILENO, kKeyboardSlot) &&
-                waits_.Add(waker_.Fd(), kWakerSlot) &&
-                waits_.Add(g_restore.resizePipe[0], kResizeSlot) &&
-                (TerminationFd() < 0 || waits_.Add(TerminationFd(), kTerminationSlot));
+  const bool watched = waits_.Valid() && waits_.Add(STDIN_FILENO, kKeyboardSlot) &&
+                       waits_.Add(waker_.Fd(), kWakerSlot) &&
+                       waits_.Add(g_restore.resizePipe[0], kResizeSlot) &&
+                       (TerminationFd() < 0 || waits_.Add(TerminationFd(), kTerminationSlot));
+  if (!watched) waitsError_ = errno != 0 ? errno : EINVAL;
   g_restore.console = console_;
   g_restore.keyboardPushed = false;
   PrepareRestoreBytes();

@@ -65,7 +65,7 @@ class NcursesTerminal : public screen::Terminal {
 
   Waker& waker_;
   WaitSet waits_;
-  bool waitsReady_ = false;  // every descriptor of the terminal's own is in waits_
+  int waitsError_ = 0;  // why a descriptor of the terminal's own is not in waits_, or 0
   const bool console_;
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome

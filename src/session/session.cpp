@@ -209,8 +209,8 @@ void Session::ReceiveBytes(std::uint8_t b) {
   } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
            services_.port.TakeByte(b));
   SelectKeyboardWindow();
-  // With nothing more received, the pass that follows finds nothing to do before the loop
-  // sleeps and shows the screen: it is shown now, so the text is not kept back by that pass.
+  // With the ring emptied, the screen is shown now rather than after one more pass, which
+  // would only look for keys and news before the loop sleeps and shows it anyway.
   if (services_.port.Ring().Empty()) console.Present();
 }
 
