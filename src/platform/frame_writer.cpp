@@ -73,6 +73,7 @@ FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGly
       backgrounds_[static_cast<std::size_t>(colour)] = Expand(controls_.background, colour);
     }
   }
+  fullRegion_ = Expand(controls_.scrollRegion, 0, rows_ - 1);
   usesAlternate_ = std::any_of(glyphs_.begin(), glyphs_.end(),
                                [](const TerminalGlyph& glyph) { return glyph.alternate; });
 }
@@ -80,6 +81,7 @@ FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGly
 void FrameWriter::SetSize(int width, int height) {
   columns_ = width;
   rows_ = height;
+  fullRegion_ = Expand(controls_.scrollRegion, 0, rows_ - 1);
   Forget();
 }
 
@@ -159,7 +161,7 @@ void FrameWriter::Scroll(const screen::ScreenImage& image) {
   cursorRow_ = cursorColumn_ = -1;  // setting a region moves the cursor on some terminals
   MoveTo(moved->bottom, 0);
   out_ += controls_.scrollForward;
-  out_ += regions_.Get(0, rows_ - 1);
+  out_ += fullRegion_;
   cursorRow_ = cursorColumn_ = -1;
   const auto first = shown_.cells.begin() + moved->top * screen::kColumns;
   std::copy(first + screen::kColumns, shown_.cells.begin() + (moved->bottom + 1) * screen::kColumns,

@@ -102,7 +102,8 @@ class FrameWriter {
 
   TerminalControls controls_;
   Expansions moves_;
-  Expansions regions_;
+  Expansions regions_;      // the picture's blocks
+  std::string fullRegion_;  // the whole terminal's, which may be taller than the picture
   std::array<TerminalGlyph, 256> glyphs_;
   std::array<CellStyle, 256> styles_{};  // of each attribute
   std::array<std::string, 16> foregrounds_;

@@ -31,6 +31,7 @@
 #include "platform/cp437.hpp"
 #include "platform/keyboard_protocol.hpp"
 #include "platform/signals.hpp"
+#include "platform/thread_support.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -153,12 +154,6 @@ void WriteAll(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-Millis NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 // The reasons Create gives are one line each, to follow the program's name on stderr.
@@ -495,8 +490,12 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     // key while received bytes pile up) must still get its keys.
     if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
-    const int directFd = direct && !workPending ? waker_.WatchDirect() : -1;
-    waits_.Watch(directFd, kDirectSlot);
+    int directFd = direct && !workPending ? waker_.WatchDirect() : -1;
+    if (!waits_.Watch(directFd, kDirectSlot) && directFd >= 0) {
+      waker_.EndDirect(false);  // the producer reads it, as when the loop does not watch
+      directFd = -1;
+      direct = false;
+    }
     WaitSet::Events events;
     const int ready = waits_.Wait(
         workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestWait)), events);

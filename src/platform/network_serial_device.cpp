@@ -30,8 +30,6 @@ constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr int kConnectTimeoutMs = 3000;
 // How often clear-to-send and a full socket are looked at while a byte waits.
 constexpr int kSendPollMs = 10;
-// A stalled receive thread is woken by the consumer; this only bounds a missed signal.
-constexpr int kStalledRecheckMs = 500;
 // How long the farewell may take to leave at close.
 constexpr int kFarewellMs = 200;
 constexpr std::size_t kReadChunk = 1024;
@@ -283,19 +281,11 @@ void NetworkSerialDevice::ReceiveLoop() {
     if (down_.load(std::memory_order_acquire)) {
       if (!Reconnect()) return;
     } else if (ring_->Room() == 0) {
-      WaitForRoom();
+      WaitForRoom(*ring_, wakeFd_);
     } else if (!ReceiveOnce()) {
       Lose();
     }
   }
-}
-
-bool NetworkSerialDevice::WaitForRoom() {
-  if (!ring_->StallUntilRoom()) return true;
-  pollfd wake{wakeFd_, POLLIN, 0};
-  poll(&wake, 1, kStalledRecheckMs);
-  DrainEventFd(wakeFd_);
-  return true;
 }
 
 // One wait and one read; false when the connection is gone.

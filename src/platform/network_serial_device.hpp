@@ -69,7 +69,6 @@ class NetworkSerialDevice : private tnc::RoomListener {
   bool StartReceiver();
   void StopReceiver();
   void ReceiveLoop();
-  bool WaitForRoom();
   bool ReceiveOnce();
   void Lose();
   bool Reconnect();

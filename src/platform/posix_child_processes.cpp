@@ -13,9 +13,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <system_error>
 #include <thread>
 
 #include "platform/signals.hpp"
+#include "platform/thread_support.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -91,11 +93,13 @@ class HangUpOnEnd {
  public:
   explicit HangUpOnEnd(pid_t target) : target_(target) {
     if (pipe2(stop_, O_CLOEXEC) != 0) return;
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);  // the program's threads take the signals
-    watch_ = std::thread([this] { Watch(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    SignalsBlocked blocked;  // the program's threads take the signals
+    try {
+      watch_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the child runs all the same, only an end of Toblix meanwhile is
+      // not passed on to it.
+    }
   }
   HangUpOnEnd(const HangUpOnEnd&) = delete;
   HangUpOnEnd& operator=(const HangUpOnEnd&) = delete;

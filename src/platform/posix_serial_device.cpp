@@ -34,12 +34,11 @@ namespace {
 
 // How often the clear-to-send line is looked at while the TNC holds it low.
 constexpr int kClearToSendPollMs = 10;
-// A stalled receive thread is woken by the consumer; this only bounds a missed signal.
-constexpr int kStalledRecheckMs = 500;
 // How long the receive thread leaves bytes to the loop that watches the device itself. The
 // loop is woken first and reads them at once, and the thread then goes on as usual, so that a
 // flood is still read by both; a loop that has not read by then is kept from it (its CPU is
-// busy), and the thread pauses once, bounding the stretch in which nothing reads.
+// busy), and the thread pauses once and then reads them itself, bounding the stretch in which
+// nothing reads.
 constexpr auto kLoopTakes = std::chrono::microseconds(200);
 constexpr int kLoopKeptMs = 2;
 // Meanwhile the thread naps rather than spins: it would take CPU time, and perhaps a share of
@@ -511,25 +510,20 @@ void PosixSerialDevice::ReceiveLoop() {
     if (Vanished()) {
       AwaitReturn();
     } else if (ring_->Room() == 0) {
-      WaitForRoom();
+      WaitForRoom(*ring_, wakeFd_);
     } else {
       ReceiveOnce();
     }
   }
 }
 
-bool PosixSerialDevice::WaitForRoom() {
-  if (!ring_->StallUntilRoom()) return true;
-  pollfd wake{wakeFd_, POLLIN, 0};
-  poll(&wake, 1, kStalledRecheckMs);
-  DrainEventFd(wakeFd_);
-  return true;
-}
-
-bool PosixSerialDevice::ReceiveOnce() {
+void PosixSerialDevice::ReceiveOnce() {
   std::array<epoll_event, 2> ready{};
   const int count = epoll_wait(epollFd_, ready.data(), ready.size(), -1);
-  if (count < 0) return errno == EINTR || Vanish();
+  if (count < 0) {
+    if (errno != EINTR) Vanish();
+    return;
+  }
   std::uint32_t events = 0;
   for (int i = 0; i < count; ++i) {
     if (ready[static_cast<std::size_t>(i)].data.fd != wakeFd_) {
@@ -538,13 +532,16 @@ bool PosixSerialDevice::ReceiveOnce() {
     }
     // A stop request (the loop looks at stop_) or a room signal that came after all.
     DrainEventFd(wakeFd_);
-    return true;
+    return;
   }
-  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return true;
+  if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return;
   if (!LoopTookItsTurn()) {
     pollfd wake{wakeFd_, POLLIN, 0};
-    if (poll(&wake, 1, kLoopKeptMs) > 0) DrainEventFd(wakeFd_);
-    return true;
+    if (poll(&wake, 1, kLoopKeptMs) > 0) {
+      DrainEventFd(wakeFd_);
+      return;
+    }
+    // Still not taken: the thread reads them after all, whatever keeps the loop from them.
   }
   // The loop may still be reading, having been woken before it ended its watch.
   while (reading_.exchange(true, std::memory_order_acquire))
@@ -554,12 +551,11 @@ bool PosixSerialDevice::ReceiveOnce() {
   reading_.store(false, std::memory_order_release);
   if (n > 0) {
     waker_.Notify();
-    return true;
+    return;
   }
-  if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (EPOLLHUP | EPOLLERR)) == 0)
-    return true;
+  if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (EPOLLHUP | EPOLLERR)) == 0) return;
   // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
-  return Vanish();
+  Vanish();
 }
 
 // The loop, woken by the same bytes, reads them itself while it watches; whatever it leaves
@@ -608,12 +604,11 @@ bool PosixSerialDevice::EndDirect(bool readable) {
   return !ring_->Empty();
 }
 
-bool PosixSerialDevice::Vanish() {
+void PosixSerialDevice::Vanish() {
   LetDeviceGo();
   vanished_.store(true, std::memory_order_release);
   changes_.NoteLost();
   waker_.Notify();
-  return true;
 }
 
 // The device's descriptor is pointed at /dev/null in one step: the session thread may be

@@ -85,11 +85,10 @@ class PosixSerialDevice : public tnc::SerialDevice,
   void LetDeviceGo();
   void StopReceiver();
   void ReceiveLoop();
-  bool ReceiveOnce();
-  bool Vanish();
+  void ReceiveOnce();
+  void Vanish();
   void AwaitReturn();
   bool FollowLock();
-  bool WaitForRoom();
   bool WaitForClearToSend(std::int64_t deadline);
   bool WriteByte(std::uint8_t b, std::int64_t deadline);
   // Writes some of bytes, waiting for room until deadline; how many, 0 when none could go.

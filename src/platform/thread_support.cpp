@@ -1,5 +1,6 @@
 #include "platform/thread_support.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -26,6 +27,14 @@ void DrainEventFd(int fd) {
 void SignalEventFd(int fd) {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+void WaitForRoom(tnc::RxRing& ring, int wakeFd) {
+  constexpr int kStalledRecheckMs = 500;
+  if (!ring.StallUntilRoom()) return;
+  pollfd wake{wakeFd, POLLIN, 0};
+  poll(&wake, 1, kStalledRecheckMs);
+  DrainEventFd(wakeFd);
 }
 
 SignalsBlocked::SignalsBlocked() {

@@ -1,12 +1,15 @@
 // What the receive threads of the serial and network devices share: the monotonic time in
 // milliseconds, a poll time-out from it, the eventfd that stops a thread or carries the ring's
-// room signal to it, and making a thread that takes none of the session thread's signals.
+// room signal to it, the wait for room, and making a thread that takes none of the session
+// thread's signals.
 #pragma once
 
 #include <sys/types.h>
 
 #include <signal.h>
 #include <cstdint>
+
+#include "tnc/rx_ring.hpp"
 
 namespace toblix::platform {
 
@@ -15,6 +18,9 @@ std::int64_t NowMs();
 int PollTimeout(std::int64_t ms);
 void DrainEventFd(int fd);
 void SignalEventFd(int fd);
+// For a receive thread whose ring is full: waits until the consumer makes room and says so on
+// wakeFd, or a while at most, which only bounds a missed signal.
+void WaitForRoom(tnc::RxRing& ring, int wakeFd);
 
 // Blocks every signal while a thread is made, so the new thread never takes one meant for
 // the session thread's handlers.

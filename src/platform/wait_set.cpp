@@ -33,28 +33,27 @@ bool WaitSet::Add(int fd, int slot) {
   return true;
 }
 
-void WaitSet::Watch(int fd, int slot) {
+bool WaitSet::Watch(int fd, int slot) {
   if (fd < 0 || slot < 0 || slot >= kSlots) {
     Forget();
-    return;
+    return false;
   }
-  if (fd != watched_ || slot != watchedSlot_) {
-    Forget();
-    if (!Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot)) return;
-    watched_ = fd;
-    watchedSlot_ = slot;
-    reported_ = false;
-    return;
-  }
-  if (!reported_) return;
-  // The number may name another file by now (a device that went and came back): the old
-  // registration left with the old file, and the new one is watched afresh.
-  if (!Control(fd_, EPOLL_CTL_MOD, fd, kOnce, slot) &&
-      (errno != ENOENT || !Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot))) {
+  if (fd == watched_ && slot == watchedSlot_) {
+    // The number may name another file by now (a device that went and came back while the
+    // loop was busy elsewhere): the old registration left with the old file, and the new one
+    // is watched afresh.
+    if (Control(fd_, EPOLL_CTL_MOD, fd, kOnce, slot) ||
+        (errno == ENOENT && Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot))) {
+      return true;
+    }
     watched_ = -1;
-    return;
+    return false;
   }
-  reported_ = false;
+  Forget();
+  if (!Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot)) return false;
+  watched_ = fd;
+  watchedSlot_ = slot;
+  return true;
 }
 
 void WaitSet::Forget() {
@@ -73,7 +72,6 @@ int WaitSet::Wait(int timeoutMs, Events& events) {
     const std::uint32_t slot = event.data.u32;
     if (slot >= static_cast<std::uint32_t>(kSlots)) continue;
     events[slot] |= event.events;
-    if (watched_ >= 0 && static_cast<int>(slot) == watchedSlot_) reported_ = true;
   }
   return count;
 }
@@ -88,7 +86,7 @@ int WaitSet::Look(Events& events) {
     fds[count] = {member.fd, POLLIN, 0};
     slots[count] = member.slot;
   }
-  if (watched_ >= 0 && !reported_) {
+  if (watched_ >= 0) {
     fds[count] = {watched_, POLLIN, 0};
     slots[count++] = watchedSlot_;
   }
@@ -97,7 +95,6 @@ int WaitSet::Look(Events& events) {
     const auto revents = static_cast<std::uint32_t>(static_cast<std::uint16_t>(fds[i].revents));
     if (revents == 0) continue;
     events[static_cast<std::size_t>(slots[i])] |= revents;
-    if (slots[i] == watchedSlot_ && fds[i].fd == watched_) reported_ = true;
   }
   return ready;
 }

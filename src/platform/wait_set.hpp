@@ -28,8 +28,9 @@ class WaitSet {
   // The one descriptor that is watched only in some sleeps (-1: none in the next one). It is
   // reported once per sleep that asks for it, however long it stays readable, so a source
   // that the caller leaves unread cannot keep the loop awake. Its registration is kept while
-  // it is asked for, so a loop that watches it in every sleep adds no system call for it.
-  void Watch(int fd, int slot);
+  // it is asked for and armed again before each sleep, which costs a system call on the way
+  // to sleep, not on the way from the wake-up to the line. False when it cannot be watched.
+  bool Watch(int fd, int slot);
 
   // Sleeps until a descriptor is ready or timeoutMs passes (-1: no limit). Returns what
   // epoll_wait does (the number of ready descriptors, 0 on time-out, -1 with errno set),
@@ -52,7 +53,6 @@ class WaitSet {
   int memberCount_ = 0;
   int watched_ = -1;  // the descriptor Watch registered, -1 when none
   int watchedSlot_ = 0;
-  bool reported_ = false;  // it was reported and is off until asked for again
 };
 
 }  // namespace toblix::platform

@@ -157,6 +157,18 @@ TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
   EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
 }
 
+// A loop that watches the device but is not woken by it (it is busy, or its watch was lost)
+// does not keep the line from the program: after a pause the receive thread reads it.
+TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  ASSERT_GE(waker.WatchDirect(), 0);
+  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
+  EXPECT_TRUE(Eventually([&] { return ring->Count() == 3; }));
+  waker.EndDirect(false);
+  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
+}
+
 // The loop and the receive thread take turns at reading, the loop whenever it sleeps on an
 // empty ring and the thread while it is busy: no byte may be lost, doubled or reordered.
 TEST_F(SerialDeviceTest, BytesKeepTheirOrderWhileTheLoopAndTheThreadTakeTurns) {

@@ -79,6 +79,16 @@ TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
   ASSERT_EQ(dup2(always.Read(), first.Read()), first.Read());  // and again, after a report
   set.Watch(first.Read(), kWatched);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
+
+  // And while the loop was elsewhere, its watch neither reported nor ended.
+  Pipe third(false);
+  Pipe fourth(true);
+  set.Watch(third.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, false}));
+  set.Watch(third.Read(), kWatched);
+  ASSERT_EQ(dup2(fourth.Read(), third.Read()), third.Read());
+  set.Watch(third.Read(), kWatched);
+  EXPECT_EQ(Reported(set), (Slots{true, true}));
 }
 
 TEST(WaitSetTest, ALookThatMustNotSleepAsksEveryDescriptorAndAnEmptySetTimesOutAtOnce) {
