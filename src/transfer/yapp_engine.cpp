@@ -481,14 +481,8 @@ void YappTransfer::CancelWith(TransferStatus status) {
   state_ = YappState::kCancel;
 }
 
-void YappTransfer::TimeoutOrOther() {
-  CancelWith(type_ == PacketType::kTimeout ? TransferStatus::kTimeout
-                                           : TransferStatus::kAbortReceived);
-}
-
 // What every waiting state does with an answer that has no row of its own: a cancel is
-// acknowledged, text is shown and the state runs again (repeating its packet), a time-out or
-// anything else cancels.
+// acknowledged, text is shown and the state runs again, a time-out or anything else cancels.
 void YappTransfer::OtherAnswer() {
   switch (type_) {
     case PacketType::kCN:
@@ -498,7 +492,8 @@ void YappTransfer::OtherAnswer() {
       screen_.ShowTextPacket(reader_.Result().Body());
       break;
     default:
-      TimeoutOrOther();
+      CancelWith(type_ == PacketType::kTimeout ? TransferStatus::kTimeout
+                                               : TransferStatus::kAbortReceived);
       break;
   }
 }

@@ -79,7 +79,6 @@ class YappTransfer {
   void WaitAbtAck();
   void CanRecd();
   void CancelWith(TransferStatus status);
-  void TimeoutOrOther();
   void OtherAnswer();
   void FailWrite(int code);
   void FailRead(int code);
