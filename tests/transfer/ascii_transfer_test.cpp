@@ -170,6 +170,36 @@ TEST_F(AsciiTransferTest, WriteFaultsWhileCapturingAreShownWhenMet) {
   }
 }
 
+// At the close too, a failure without a box of its own is the write error, never bytes lost
+// without a word: the last write of the buffer, or the close itself.
+TEST_F(AsciiTransferTest, AFaultAtTheCloseOfTheCaptureIsShown) {
+  // The close first: the file-name prompt offers the last name again, so the names that
+  // follow are longer, and the close fault is kept by name.
+  for (const bool inTheClose : {true, false}) {
+    testing::FakeFileSystem fresh;
+    if (inTheClose) {
+      fresh.FailClose("cap", dos::kAccessDenied);
+    } else {
+      fresh.FailWrite(1, dos::kAccessDenied);
+    }
+    AsciiTransfer capture(context, fresh);
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    capture.AsciiCapture();
+    capture.CaptureByte('z');
+    std::string shown;
+    terminal.OnWait([&] { shown += Row(11) + "|"; });
+    // Dismisses the box, coming only once the notice that the file is closed has gone.
+    terminal.Type(keys::Char(' '), clock.Now() + 60'000);
+    capture.AsciiCapture();
+    EXPECT_NE(shown.find("Disk Write ERROR! or Disk FULL"), std::string::npos)
+        << inTheClose << ": " << shown;
+    EXPECT_FALSE(state.AsciiReceiveActive) << inTheClose;
+    EXPECT_EQ(fresh.OpenFiles(), 0) << inTheClose;
+    terminal.OnWait(nullptr);
+  }
+}
+
 TEST_F(AsciiTransferTest, ClosingOneLeavesTheOtherWorking) {
   files.files["t"] = "abc";
   OpenCapture("cap");
