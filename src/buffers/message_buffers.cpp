@@ -73,8 +73,7 @@ MessageBuffers::~MessageBuffers() {
 
 // The disk-fault box for the codes that have one; the error beep for the rest.
 void MessageBuffers::ReportFault(int code) {
-  if (code == dos::kDiskWriteError || code == dos::kWriteProtected || code == dos::kDriveNotReady ||
-      code == dos::kHardwareFailure) {
+  if (config::HasFaultBox(code)) {
     diskFaultBox_(code);
   } else {
     session::ErrorBeep(context_.services.console);

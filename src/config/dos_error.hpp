@@ -25,6 +25,17 @@ constexpr int kUnknownMedia = 157;
 constexpr int kHardwareFailure = 162;
 }  // namespace dos
 
+// The faults the operator can act on at the drive, each of which has a box of its own.
+inline constexpr int kFaultBoxCodes[] = {dos::kDiskWriteError, dos::kWriteProtected,
+                                         dos::kDriveNotReady, dos::kHardwareFailure};
+
+constexpr bool HasFaultBox(int code) {
+  for (int boxed : kFaultBoxCodes) {
+    if (boxed == code) return true;
+  }
+  return false;
+}
+
 // Whether the failed call was finding or reading a file (open for reading, read, stat) or
 // making or changing one (create, write, rename, close after writing). Some faults mean
 // different things either way: a missing name is "file not found" when reading but can only be

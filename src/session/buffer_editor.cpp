@@ -126,7 +126,7 @@ class BufferEditor {
       case keys::kCtrlS:
         return Save();
       default:
-        if (code >= 32 && code <= 254) Type(static_cast<char>(code));
+        if (line_edit::Typable(code)) Type(static_cast<char>(code));
         return;
     }
   }

@@ -65,7 +65,7 @@ void ClockFeature::ClockTick() {
     console.WriteText("  ");
     console.WriteText(ClockText(now).view());
     console.WriteText(" ]");
-    SelectKeyboardWindow();
+    context_.screen.SelectKeyboardWindow();
   }
 
   if (state.ClockSetRequest) {
@@ -94,20 +94,7 @@ void ClockFeature::ToggleClock() {
   } else {
     DrawTransmitFrame(console, settings, true);
   }
-  SelectKeyboardWindow();
-}
-
-// The window that has the keyboard gets it back with its own cursor: in type-ahead mode the
-// type-ahead window, so that typing there does not land in the transmit window.
-void ClockFeature::SelectKeyboardWindow() {
-  SessionState& state = context_.state;
-  screen::TextConsole& console = context_.services.console;
-  const config::Settings& settings = context_.services.settings;
-  if (state.TypeAheadActive) {
-    screen::SelectTypeAheadWindow(console, settings, state.TypeAheadCursor, state.InsertMode);
-  } else {
-    screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
-  }
+  context_.screen.SelectKeyboardWindow();
 }
 
 }  // namespace toblix::session

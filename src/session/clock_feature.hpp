@@ -32,8 +32,6 @@ class ClockFeature : public SessionFeature {
   void ToggleClock();
 
  private:
-  void SelectKeyboardWindow();
-
   SessionContext& context_;
 };
 

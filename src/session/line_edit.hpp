@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "screen/len_string.hpp"
@@ -33,6 +34,11 @@
 namespace toblix::session::line_edit {
 
 inline constexpr char kBlank = ' ';
+
+// Whether a key's character code goes into the text: a space or anything above it but 255.
+constexpr bool Typable(std::uint8_t code) {
+  return code >= 32 && code <= 254;
+}
 
 // The text before the first fill cell.
 std::string_view Unpadded(std::string_view cells, char fill);

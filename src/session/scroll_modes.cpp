@@ -241,7 +241,6 @@ void RedrawTypeAhead(SessionContext& context) {
   const SessionState& state = context.state;
   screen::SelectTypeAheadWindow(console, context.services.settings, state.TypeAheadCursor,
                                 state.InsertMode);
-  console.SetTextColour(context.services.settings.HighLightTextColour);
   console.ClearWindow();
   console.WriteText(state.CurrentLine.view());
   console.MoveCursor(state.TypeAheadCursor.x, state.TypeAheadCursor.y);

@@ -208,20 +208,10 @@ void Session::ReceiveBytes(std::uint8_t b) {
     ReceiveByte(b);
   } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
            services_.port.TakeByte(b));
-  SelectKeyboardWindow();
+  screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
   if (services_.port.Ring().Empty()) console.Present();
-}
-
-void Session::SelectKeyboardWindow() {
-  screen::TextConsole& console = services_.console;
-  const config::Settings& settings = services_.settings;
-  if (state_.TypeAheadActive) {
-    screen::SelectTypeAheadWindow(console, settings, state_.TypeAheadCursor, state_.InsertMode);
-  } else {
-    screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
-  }
 }
 
 // The loss or return of the TNC's line, on a row of its own in the receive window; the
@@ -242,7 +232,7 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
                         : "*** TNC port back");
   console.NewLine();
   state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
-  SelectKeyboardWindow();
+  screen_.SelectKeyboardWindow();
 }
 
 // One byte through the running printer echo and capture, then into the receive window at

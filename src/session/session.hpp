@@ -57,7 +57,6 @@ class Session {
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
-  void SelectKeyboardWindow();
   void ShowLinkChange(tnc::LinkChange change);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();

@@ -54,6 +54,9 @@ class SessionScreen {
   // Marks the slots of the features running now, then gives the keyboard its window back
   // (the type-ahead window in type-ahead mode, the transmit window otherwise).
   void RemarkStateSlots();
+  // Gives the window that has the keyboard back its own cursor: in type-ahead mode the
+  // type-ahead window, so that typing there does not land in the transmit window.
+  void SelectKeyboardWindow();
   void ToggleInsert();
   void ToggleWordWrap();
   void RefreshLockIndicators();
@@ -74,7 +77,6 @@ class SessionScreen {
   using DrawBar = void (*)(screen::TextConsole&, const config::Settings&);
 
   void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw, tnc::Millis now);
-  void SelectKeyboardWindow();
 
   SessionServices& services_;
   SessionState& state_;

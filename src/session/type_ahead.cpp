@@ -23,10 +23,6 @@ constexpr char kBlank = ' ';
 // With word wrap the echo of a transmit-mode send breaks before this column.
 constexpr int kWrapColumn = 79;
 
-bool Printable(std::uint8_t code) {
-  return code >= 32 && code <= 254;
-}
-
 }  // namespace
 
 TypeAhead::TypeAhead(SessionContext& context) : context_(context) {
@@ -90,7 +86,6 @@ void TypeAhead::Enter() {
   context_.services.windows.Push(std::move(entry));
   entryPushed_ = true;
 
-  state.CurrentLine.Clear();
   SelectTypeAheadWindow();
   console.ClearWindow();
   state.CurrentLine = buffer_;
@@ -110,7 +105,6 @@ void TypeAhead::Leave() {
   screen::WindowStack& windows = context_.services.windows;
   buffer_ = state.CurrentLine;
   if (state.WordWrapBeforeTypeAhead) context_.screen.ToggleWordWrap();
-  state.CurrentLine.Clear();
 
   screen::SelectFullScreen(console);
   MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, false);
@@ -148,7 +142,7 @@ void TypeAhead::TypeAheadKey(std::uint8_t code, std::uint8_t dispatch) {
   switch (dispatch) {
     case 0:
       // Other control characters mean nothing here.
-      if (Printable(code)) Type(static_cast<char>(code));
+      if (line_edit::Typable(code)) Type(static_cast<char>(code));
       break;
     case keys::kCtrlC:
       Clear();

@@ -23,12 +23,8 @@ constexpr std::string_view kPathMessage = "      Incorrect file Path. Please re-
 // the disk write error, whose box closes the capture: bytes a capture loses are never lost
 // without a word.
 int CaptureFault(int code) {
-  namespace dos = config::dos;
-  if (code == 0 || code == dos::kWriteProtected || code == dos::kDriveNotReady ||
-      code == dos::kHardwareFailure) {
-    return code;
-  }
-  return dos::kDiskWriteError;
+  if (code == 0 || config::HasFaultBox(code)) return code;
+  return config::dos::kDiskWriteError;
 }
 
 }  // namespace

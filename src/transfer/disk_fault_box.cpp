@@ -1,5 +1,6 @@
 #include "transfer/disk_fault_box.hpp"
 
+#include <iterator>
 #include <string_view>
 
 #include "config/dos_error.hpp"
@@ -28,6 +29,20 @@ constexpr FaultBox kFaultBoxes[] = {
     {config::dos::kHardwareFailure, 4, 77, "                  Disk Not Formatted or Drive Failure",
      " -=<Use Formatted Disk or Check Drive and Press any Key to continue>=-"},
 };
+
+// The table has one box for each code that has one, and no other.
+constexpr bool BoxesMatchTheCodes() {
+  if (std::size(kFaultBoxes) != std::size(config::kFaultBoxCodes)) return false;
+  for (int code : config::kFaultBoxCodes) {
+    int boxes = 0;
+    for (const FaultBox& box : kFaultBoxes) {
+      if (box.code == code) ++boxes;
+    }
+    if (boxes != 1) return false;
+  }
+  return true;
+}
+static_assert(BoxesMatchTheCodes());
 
 }  // namespace
 

@@ -56,7 +56,7 @@ EditKey EditKeyOf(std::uint8_t c, std::uint8_t s) {
     default:
       break;
   }
-  if (c >= 32 && c <= 254) return {EditCommand::kCharacter, static_cast<char>(c)};
+  if (session::line_edit::Typable(c)) return {EditCommand::kCharacter, static_cast<char>(c)};
   return {EditCommand::kNothing};
 }
 
