@@ -490,12 +490,10 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     // key while received bytes pile up) must still get its keys.
     if (TerminationRequest() != 0) return;
     const bool workPending = !waker_.BeginWait();
-    int directFd = direct && !workPending ? waker_.WatchDirect() : -1;
-    if (!waits_.Watch(directFd, kDirectSlot) && directFd >= 0) {
-      waker_.EndDirect(false);  // the producer reads it, as when the loop does not watch
-      directFd = -1;
-      direct = false;
-    }
+    const DirectWatch watch =
+        WatchDirectSource(waits_, waker_, kDirectSlot, direct && !workPending);
+    const int directFd = watch.fd;
+    if (watch.failed) direct = false;
     WaitSet::Events events;
     const int ready = waits_.Wait(
         workPending ? 0 : static_cast<int>(std::min<Millis>(limit, kLongestWait)), events);

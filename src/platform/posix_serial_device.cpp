@@ -456,9 +456,10 @@ void PosixSerialDevice::ReleaseUucpLock() {
   lockPath_.clear();
 }
 
-// The receive thread watches the device through epoll as an exclusive waiter, which the
-// kernel wakes after every other: the loop, when it watches the device too, is woken first
-// and takes the bytes at once instead of trailing the receive thread's wake-up.
+// The receive thread watches the device through epoll as an exclusive waiter, queued behind
+// the loop's own exclusive watch (LoopWatchedAfresh): the kernel hands a wake-up to the first
+// exclusive waiter that is asleep, so a line that comes while the loop sleeps wakes the loop
+// alone, which takes it at once, and one that comes while the loop is busy wakes the thread.
 bool PosixSerialDevice::StartReceiver() {
   stop_.store(false, std::memory_order_release);
   DrainEventFd(wakeFd_);
@@ -491,6 +492,21 @@ bool PosixSerialDevice::WatchDevice() {
   if (errno != EINVAL) return false;
   device.events = EPOLLIN;  // a kernel without exclusive waiters: the loop may come second
   return epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd_, &device) == 0;
+}
+
+// Adding the watch again also looks at the device at once, so a thread that was not woken
+// for bytes the loop left finds them.
+void PosixSerialDevice::RequeueWatch() {
+  {
+    std::lock_guard lock(watchMutex_);
+    if (epollFd_ < 0 || Vanished()) return;
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+    if (WatchDevice()) return;
+  }
+  // Nothing would tell the thread of the device's bytes: as good as gone, and looked for at
+  // its path like any device that went.
+  Vanish();
+  SignalEventFd(wakeFd_);
 }
 
 void PosixSerialDevice::StopReceiver() {
@@ -592,21 +608,34 @@ int PosixSerialDevice::WatchDirect() {
   return fd_;
 }
 
-// The watch ends only after the read, so the receive thread, woken by the same bytes, finds
-// them taken rather than racing for them.
+// The watch ends only after the read, so a receive thread woken by the same bytes finds them
+// taken rather than racing for them. The wake-up that the loop took was the thread's as well:
+// whatever the loop leaves (more than its one read takes, an end or an error, bytes it finds
+// the thread busy with) is handed to the thread, which would not hear of it otherwise.
 bool PosixSerialDevice::EndDirect(bool readable) {
-  if (readable && !Vanished() && ring_->Empty() &&
-      !reading_.exchange(true, std::memory_order_acquire)) {
-    ReadIntoRing();
-    reading_.store(false, std::memory_order_release);
+  bool handOver = false;
+  if (readable && !Vanished()) {
+    const std::size_t room = std::min(static_cast<std::size_t>(ring_->Room()), kReadChunk);
+    if (ring_->Empty() && !reading_.exchange(true, std::memory_order_acquire)) {
+      const ssize_t n = ReadIntoRing();
+      const int error = errno;
+      reading_.store(false, std::memory_order_release);
+      handOver = n < 0 ? error != EAGAIN : n == 0 || static_cast<std::size_t>(n) >= room;
+    } else {
+      handOver = true;
+    }
   }
   loopWatching_.store(false, std::memory_order_release);
+  if (handOver) RequeueWatch();
   return !ring_->Empty();
 }
 
 void PosixSerialDevice::Vanish() {
-  LetDeviceGo();
-  vanished_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(watchMutex_);
+    LetDeviceGo();
+    vanished_.store(true, std::memory_order_release);
+  }
   changes_.NoteLost();
   waker_.Notify();
 }
@@ -632,11 +661,14 @@ void PosixSerialDevice::AwaitReturn() {
   if (stop_.load(std::memory_order_acquire) || !Exists(openPath_) || !FollowLock()) return;
   int fd = -1;
   if (!OpenLine(openPath_, line_, fd).Opened()) return;
-  dup2(fd, fd_);
-  close(fd);
-  if (!WatchDevice()) {  // nothing would tell of its bytes: as good as not back
-    LetDeviceGo();
-    return;
+  {
+    std::lock_guard lock(watchMutex_);
+    dup2(fd, fd_);
+    close(fd);
+    if (!WatchDevice()) {  // nothing would tell of its bytes: as good as not back
+      LetDeviceGo();
+      return;
+    }
   }
   modemLines_.store(HasModemLines(fd_), std::memory_order_relaxed);
   // The new device's DTR and RTS are down until the next send raises them.

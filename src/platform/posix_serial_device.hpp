@@ -11,6 +11,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +67,7 @@ class PosixSerialDevice : public tnc::SerialDevice,
   void RoomFreed() override;
   int WatchDirect() override;
   bool EndDirect(bool readable) override;
+  void LoopWatchedAfresh() override { RequeueWatch(); }
   ssize_t ReadIntoRing();
   bool LoopTookItsTurn();
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
@@ -82,6 +84,7 @@ class PosixSerialDevice : public tnc::SerialDevice,
   void ReleaseUucpLock();
   bool StartReceiver();
   bool WatchDevice();
+  void RequeueWatch();
   void LetDeviceGo();
   void StopReceiver();
   void ReceiveLoop();
@@ -101,6 +104,9 @@ class PosixSerialDevice : public tnc::SerialDevice,
   int fd_ = -1;
   int wakeFd_ = -1;   // stops the receive thread and carries RoomFreed to it
   int epollFd_ = -1;  // what the receive thread waits on: the device and wakeFd_
+  // Held while the device's descriptor and the thread's watch of it change together (it goes,
+  // it comes back, the loop queues the watch again), so no watch is left on the wrong file.
+  std::mutex watchMutex_;
   // Set again by the receive thread when the device comes back.
   std::atomic<bool> modemLines_{false};
   std::atomic<bool> linesRaised_{false};

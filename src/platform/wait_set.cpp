@@ -16,11 +16,12 @@ bool Control(int set, int operation, int fd, std::uint32_t events, int slot) {
   return epoll_ctl(set, operation, fd, &event) == 0;
 }
 
-constexpr std::uint32_t kOnce = EPOLLIN | EPOLLONESHOT;
+// Edge-triggered: reported when bytes come, not for as long as they stay.
+constexpr std::uint32_t kWatchEvents = EPOLLIN | EPOLLET | EPOLLEXCLUSIVE;
 
 }  // namespace
 
-WaitSet::WaitSet() : fd_(epoll_create1(EPOLL_CLOEXEC)) {}
+WaitSet::WaitSet() : fd_(epoll_create1(EPOLL_CLOEXEC)), watchEvents_(kWatchEvents) {}
 
 WaitSet::~WaitSet() {
   if (fd_ >= 0) close(fd_);
@@ -33,27 +34,29 @@ bool WaitSet::Add(int fd, int slot) {
   return true;
 }
 
-bool WaitSet::Watch(int fd, int slot) {
+WaitSet::Watched WaitSet::Watch(int fd, int slot) {
   if (fd < 0 || slot < 0 || slot >= kSlots) {
     Forget();
-    return false;
+    return Watched::kNot;
   }
-  if (fd == watched_ && slot == watchedSlot_) {
-    // The number may name another file by now (a device that went and came back while the
-    // loop was busy elsewhere): the old registration left with the old file, and the new one
-    // is watched afresh.
-    if (Control(fd_, EPOLL_CTL_MOD, fd, kOnce, slot) ||
-        (errno == ENOENT && Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot))) {
-      return true;
+  if (fd != watched_ || slot != watchedSlot_) Forget();
+  // Added again, a registration that is still there says so; a number that names another
+  // file by now (the old registration left with the old file) is registered afresh.
+  if (!Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
+    if (errno == EEXIST && fd == watched_) return Watched::kAsBefore;
+    if (errno != EINVAL || (watchEvents_ & EPOLLEXCLUSIVE) == 0) {
+      watched_ = -1;
+      return Watched::kNot;
     }
-    watched_ = -1;
-    return false;
+    watchEvents_ &= ~static_cast<std::uint32_t>(EPOLLEXCLUSIVE);  // the loop may come second
+    if (!Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
+      watched_ = -1;
+      return Watched::kNot;
+    }
   }
-  Forget();
-  if (!Control(fd_, EPOLL_CTL_ADD, fd, kOnce, slot)) return false;
   watched_ = fd;
   watchedSlot_ = slot;
-  return true;
+  return Watched::kAfresh;
 }
 
 void WaitSet::Forget() {
@@ -97,6 +100,22 @@ int WaitSet::Look(Events& events) {
     events[static_cast<std::size_t>(slots[i])] |= revents;
   }
   return ready;
+}
+
+DirectWatch WatchDirectSource(WaitSet& set, Waker& waker, int slot, bool wanted) {
+  const int fd = wanted ? waker.WatchDirect() : -1;
+  switch (set.Watch(fd, slot)) {
+    case WaitSet::Watched::kAfresh:
+      waker.LoopWatchedAfresh();
+      return {fd, false};
+    case WaitSet::Watched::kAsBefore:
+      return {fd, false};
+    case WaitSet::Watched::kNot:
+      break;
+  }
+  if (fd < 0) return {};
+  waker.EndDirect(false);
+  return {-1, true};
 }
 
 }  // namespace toblix::platform

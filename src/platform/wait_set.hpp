@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/waker.hpp"
+
 namespace toblix::platform {
 
 class WaitSet {
@@ -25,12 +27,24 @@ class WaitSet {
   // A descriptor watched in every sleep from now on, its events reported under slot.
   bool Add(int fd, int slot);
 
-  // The one descriptor that is watched only in some sleeps (-1: none in the next one). It is
-  // reported once per sleep that asks for it, however long it stays readable, so a source
-  // that the caller leaves unread cannot keep the loop awake. Its registration is kept while
-  // it is asked for and armed again before each sleep, which costs a system call on the way
-  // to sleep, not on the way from the wake-up to the line. False when it cannot be watched.
-  bool Watch(int fd, int slot);
+  // How Watch left the watched descriptor.
+  enum class Watched {
+    kNot,       // nothing is watched (none asked for, or it cannot be watched)
+    kAsBefore,  // the registration kept from an earlier sleep
+    kAfresh,    // registered now: at the back of the file's queue of exclusive waiters
+  };
+
+  // The one descriptor that is watched only in some sleeps (-1: none from now on). It is an
+  // exclusive waiter: while the loop sleeps here, a wake-up for it is taken here alone, and
+  // another exclusive waiter on the same file queued behind it (a receive thread's own
+  // watch) is woken only while the loop is not asleep here. It is reported when bytes come
+  // and when it is watched afresh while readable; bytes the caller leaves unread are not
+  // reported again, so they cannot keep the loop awake, but nobody else was woken for them
+  // either: leaving them, the caller must tell whoever takes them. Its registration is kept
+  // while it is asked for, and each Watch checks that the number still names the file
+  // registered (one system call, on the way to sleep, not on the way from the wake-up to
+  // the line): a device that went and came back under the same number is watched afresh.
+  Watched Watch(int fd, int slot);
 
   // Sleeps until a descriptor is ready or timeoutMs passes (-1: no limit). Returns what
   // epoll_wait does (the number of ready descriptors, 0 on time-out, -1 with errno set),
@@ -53,6 +67,15 @@ class WaitSet {
   int memberCount_ = 0;
   int watched_ = -1;  // the descriptor Watch registered, -1 when none
   int watchedSlot_ = 0;
+  std::uint32_t watchEvents_;  // without the exclusive wake-up on a kernel that lacks it
 };
+
+// The loop's watch of the waker's direct source for one sleep: what the source offers (when
+// wanted) is watched, or nothing, and a new watch is told to the source.
+struct DirectWatch {
+  int fd = -1;          // watched in this sleep; -1: none, and EndDirect is not due
+  bool failed = false;  // offered but not watchable: its watch ended at once (the producer reads)
+};
+DirectWatch WatchDirectSource(WaitSet& set, Waker& waker, int slot, bool wanted);
 
 }  // namespace toblix::platform

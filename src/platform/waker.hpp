@@ -28,6 +28,10 @@ class DirectSource {
   // nothing came (the producer took it and tells through the waker, or it was an end or an
   // error that the producer deals with).
   virtual bool EndDirect(bool readable) = 0;
+  // The loop's watch of the descriptor was registered anew, and so queued behind every other
+  // exclusive waiter on it: a producer that waits on it that way too queues again, after the
+  // loop, so that a sleeping loop is the one woken and the producer only a busy loop's stand-in.
+  virtual void LoopWatchedAfresh() {}
 
  protected:
   ~DirectSource() = default;
@@ -48,6 +52,9 @@ class Waker {
   // follows every WatchDirect that gave one.
   int WatchDirect() { return direct_ != nullptr ? direct_->WatchDirect() : -1; }
   bool EndDirect(bool readable) { return direct_ != nullptr && direct_->EndDirect(readable); }
+  void LoopWatchedAfresh() {
+    if (direct_ != nullptr) direct_->LoopWatchedAfresh();
+  }
 
   // The loop's side. BeginWait returns false, and the loop must not sleep but return to its
   // caller, when the probe finds work published since the loop was last told of any;

@@ -19,12 +19,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/port_router.hpp"
+#include "platform/wait_set.hpp"
 #include "support/device_waits.hpp"
 
 namespace toblix::platform {
@@ -167,6 +170,50 @@ TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
   EXPECT_TRUE(Eventually([&] { return ring->Count() == 3; }));
   waker.EndDirect(false);
   EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
+}
+
+// Until the thread tid sleeps in the kernel (the loop of these tests, in its wait set), so
+// that what is written next comes while it sleeps; false if it does not within the patience.
+bool AsleepSoon(pid_t tid) {
+  return Eventually([tid] {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+  });
+}
+
+// A line that comes while the loop sleeps wakes the loop, not the thread; what the loop does
+// not take (more than its one read, the end of the device) is the thread's all the same,
+// although the thread was not woken for it.
+TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  const Bytes burst = Pattern(3000);  // about three of the loop's reads
+  const pid_t loop = gettid();
+  std::thread tnc([&] {
+    EXPECT_TRUE(AsleepSoon(loop));
+    WriteAll(pty.master, burst);
+  });
+  std::size_t directTakes = 0;
+  EXPECT_EQ(Collect(*ring, waker, burst.size(), SIZE_MAX, &directTakes), burst);
+  tnc.join();
+  EXPECT_GE(directTakes, 1u) << "the thread was woken, not the sleeping loop";
+
+  WaitSet set;
+  ASSERT_TRUE(set.Add(waker.Fd(), 0));
+  ASSERT_TRUE(waker.BeginWait());
+  ASSERT_GE(WatchDirectSource(set, waker, 1, true).fd, 0);
+  std::thread hangUp([&] {
+    EXPECT_TRUE(AsleepSoon(loop));
+    pty.HangUp();
+  });
+  WaitSet::Events events;
+  EXPECT_GT(set.Wait(5000, events), 0);
+  waker.EndWait();
+  hangUp.join();
+  waker.EndDirect(events[1] != 0);
+  EXPECT_TRUE(Eventually([&] { return device->Vanished(); }));
 }
 
 // The loop and the receive thread take turns at reading, the loop whenever it sleeps on an

@@ -23,6 +23,7 @@ class Pipe {
       EXPECT_EQ(write(fds_[1], "x", 1), 1);
     }
   }
+  void Put() const { EXPECT_EQ(write(fds_[1], "x", 1), 1); }
   ~Pipe() {
     for (int fd : fds_)
       if (fd >= 0) close(fd);
@@ -44,22 +45,24 @@ std::array<bool, 2> Reported(WaitSet& set, int timeoutMs = -1) {
 
 using Slots = std::array<bool, 2>;
 
-TEST(WaitSetTest, TheWatchedDescriptorIsReportedOncePerWatchAndNotAfterItsWatchEnds) {
+TEST(WaitSetTest, TheWatchedDescriptorIsReportedWhenBytesComeAndNotAfterItsWatchEnds) {
   Pipe always(true);
   Pipe watched(true);  // stays readable throughout: nothing here reads it
   WaitSet set;
   ASSERT_TRUE(set.Valid());
   ASSERT_TRUE(set.Add(always.Read(), kAlways));
 
-  set.Watch(watched.Read(), kWatched);
-  EXPECT_EQ(Reported(set), (Slots{true, true}));
-  EXPECT_EQ(Reported(set), (Slots{true, false})) << "reported again without being asked for";
-  set.Watch(watched.Read(), kWatched);
-  EXPECT_EQ(Reported(set), (Slots{true, true})) << "asked for again after its report";
-  set.Watch(watched.Read(), kWatched);
-  set.Watch(-1, kWatched);
+  EXPECT_EQ(set.Watch(watched.Read(), kWatched), WaitSet::Watched::kAfresh);
+  EXPECT_EQ(Reported(set), (Slots{true, true})) << "readable when watched afresh";
+  EXPECT_EQ(set.Watch(watched.Read(), kWatched), WaitSet::Watched::kAsBefore);
+  EXPECT_EQ(Reported(set), (Slots{true, false})) << "reported again with nothing new";
+  watched.Put();
+  EXPECT_EQ(set.Watch(watched.Read(), kWatched), WaitSet::Watched::kAsBefore);
+  EXPECT_EQ(Reported(set), (Slots{true, true})) << "more came";
+  EXPECT_EQ(set.Watch(-1, kWatched), WaitSet::Watched::kNot);
+  watched.Put();
   EXPECT_EQ(Reported(set), (Slots{true, false})) << "reported after its watch ended";
-  set.Watch(watched.Read(), kWatched);
+  EXPECT_EQ(set.Watch(watched.Read(), kWatched), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 }
 
@@ -74,10 +77,10 @@ TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
   EXPECT_EQ(Reported(set), (Slots{true, false}));  // nothing in it yet
   ASSERT_EQ(dup2(second.Read(), first.Read()), first.Read());
   set.Watch(-1, kWatched);  // the loop sees the device gone before it comes back
-  set.Watch(first.Read(), kWatched);
+  EXPECT_EQ(set.Watch(first.Read(), kWatched), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
   ASSERT_EQ(dup2(always.Read(), first.Read()), first.Read());  // and again, after a report
-  set.Watch(first.Read(), kWatched);
+  EXPECT_EQ(set.Watch(first.Read(), kWatched), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 
   // And while the loop was elsewhere, its watch neither reported nor ended.
@@ -87,7 +90,7 @@ TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
   EXPECT_EQ(Reported(set), (Slots{true, false}));
   set.Watch(third.Read(), kWatched);
   ASSERT_EQ(dup2(fourth.Read(), third.Read()), third.Read());
-  set.Watch(third.Read(), kWatched);
+  EXPECT_EQ(set.Watch(third.Read(), kWatched), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/wait_set.hpp"
 #include "tnc/rx_ring.hpp"
 
 namespace toblix::testing {
@@ -25,23 +26,27 @@ inline bool Eventually(const std::function<bool()>& done) {
 }
 
 // Everything the ring delivers until count bytes came or the patience ran out, taken as the
-// session loop does: it sleeps on waker (a platform::Waker) watching the producer's direct
-// source too, and after each wake-up takes whatever is there. takeAtMost makes a slow loop
-// that leaves bytes behind; directTakes counts the wake-ups at which the loop read for itself.
-template <typename Waker>
-std::vector<std::uint8_t> Collect(tnc::RxRing& ring, Waker& waker, std::size_t count,
-                                  std::size_t takeAtMost = SIZE_MAX,
-                                  std::size_t* directTakes = nullptr) {
+// session loop does: it sleeps in a wait set on waker, watching the
+// producer's direct source too, and after each wake-up takes whatever is there. takeAtMost
+// makes a slow loop that leaves bytes behind; directTakes counts the wake-ups at which the
+// loop read for itself.
+inline std::vector<std::uint8_t> Collect(tnc::RxRing& ring, platform::Waker& waker,
+                                         std::size_t count, std::size_t takeAtMost = SIZE_MAX,
+                                         std::size_t* directTakes = nullptr) {
+  constexpr int kWakerSlot = 0;
+  constexpr int kDirectSlot = 1;
+  platform::WaitSet set;
+  set.Add(waker.Fd(), kWakerSlot);
   std::vector<std::uint8_t> got;
   const auto deadline = std::chrono::steady_clock::now() + kDevicePatience;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
     // A loop that left bytes behind goes back to them rather than sleep.
     if (ring.Empty() && waker.BeginWait()) {
-      const int direct = waker.WatchDirect();
-      pollfd fds[2] = {{waker.Fd(), POLLIN, 0}, {direct, POLLIN, 0}};
-      const int ready = poll(fds, 2, 50);
+      const int direct = platform::WatchDirectSource(set, waker, kDirectSlot, true).fd;
+      platform::WaitSet::Events events;
+      const int ready = set.Wait(50, events);
       waker.EndWait();
-      const bool readable = ready > 0 && fds[1].revents != 0;
+      const bool readable = ready > 0 && events[kDirectSlot] != 0;
       if (direct >= 0 && waker.EndDirect(readable) && readable && directTakes != nullptr)
         ++*directTakes;
     }
