@@ -35,10 +35,10 @@ namespace {
 // How often the clear-to-send line is looked at while the TNC holds it low.
 constexpr int kClearToSendPollMs = 10;
 // How long the receive thread leaves bytes to the loop that watches the device itself. The
-// loop is woken first and reads them at once, and the thread then goes on as usual, so that a
-// flood is still read by both; a loop that has not read by then is kept from it (its CPU is
-// busy), and the thread pauses once and then reads them itself, bounding the stretch in which
-// nothing reads.
+// thread is woken while the loop watches only when the loop has just woken for something
+// else (or on a kernel that wakes both), and the loop then reads at once; a loop that has not
+// read by then is kept from it (its CPU is busy), and the thread pauses once and then reads
+// them itself, bounding the stretch in which nothing reads.
 constexpr auto kLoopTakes = std::chrono::microseconds(200);
 constexpr int kLoopKeptMs = 2;
 // Meanwhile the thread naps rather than spins: it would take CPU time, and perhaps a share of
@@ -574,8 +574,8 @@ void PosixSerialDevice::ReceiveOnce() {
   Vanish();
 }
 
-// The loop, woken by the same bytes, reads them itself while it watches; whatever it leaves
-// (it reads one chunk, and an end or an error is not its business) is read here after it.
+// A loop that still watches reads the bytes itself; whatever it leaves (it reads one chunk,
+// and an end or an error is not its business) is read here after it.
 bool PosixSerialDevice::LoopTookItsTurn() {
   if (!loopWatching_.load(std::memory_order_acquire)) return true;
   const auto until = std::chrono::steady_clock::now() + kLoopTakes;
