@@ -43,11 +43,6 @@ int ParseCount(std::string_view line) {
 
 }  // namespace
 
-BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer) {
-  const std::string name = std::string(modeWord) + ".F" + std::to_string(buffer);
-  return BufferFileName(name);
-}
-
 MessageBuffers::MessageBuffers(session::SessionContext& context, config::FileSystem& files,
                                BufferSequence& sequence, DiskFaultBox diskFaultBox)
     : context_(context),
@@ -57,7 +52,7 @@ MessageBuffers::MessageBuffers(session::SessionContext& context, config::FileSys
   session::SessionActions& actions = context.actions;
   actions.editMessageBuffer = [this](int buffer) { return EditBufferFile(buffer); };
   actions.sendMessageBuffer = [this](int buffer) {
-    SendBufferFile(MakeBufferFileName(context_.services.modeWord.view(), buffer).view());
+    SendBufferFile(session::MakeBufferFileName(context_.services.modeWord.view(), buffer).view());
   };
   actions.bufferSequenceSetup = [this] { SetUpSequence(); };
   actions.bufferSequenceSend = [this] { SendSequence(); };
@@ -81,8 +76,7 @@ void MessageBuffers::ReportFault(int code) {
 }
 
 bool MessageBuffers::EditBufferFile(int buffer) {
-  const std::string ending = ".F" + std::to_string(buffer);
-  return session::EditBufferFile(context_, files_, ending, [this](int code) { ReportFault(code); });
+  return session::EditBufferFile(context_, files_, buffer, [this](int code) { ReportFault(code); });
 }
 
 bool MessageBuffers::SendBufferFile(std::string_view name) {
@@ -157,7 +151,8 @@ void MessageBuffers::SetUpSequence() {
       const std::uint8_t scan = console.GetKey();
       if (scan < keys::kCtrlF1 || scan > keys::kCtrlF10) continue;
       SequenceEntry entry;
-      entry.name = MakeBufferFileName(context_.services.modeWord.view(), scan - keys::kCtrlF1 + 1);
+      entry.name =
+          session::MakeBufferFileName(context_.services.modeWord.view(), scan - keys::kCtrlF1 + 1);
       console.WriteText(entry.name.view());
       entry.count = ReadCount();
       sequence_.entries.push_back(entry);

@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "config/file_system.hpp"
-#include "screen/len_string.hpp"
+#include "session/buffer_editor.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::buffers {
 
-using BufferFileName = LenString<12>;
-
-// "amtor" and buffer 3 give "amtor.F3"; cut to 12 characters.
-BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer);
+using session::BufferFileName;
 
 struct SequenceEntry {
   BufferFileName name;  // made with the mode word in force when it was set up

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 #include "screen/direct_screen.hpp"
 #include "screen/pc_keys.hpp"
@@ -45,13 +44,13 @@ Cells Load(config::FileSystem& files, std::string_view name) {
 
 class BufferEditor {
  public:
-  BufferEditor(SessionContext& context, config::FileSystem& files, std::string name,
+  BufferEditor(SessionContext& context, config::FileSystem& files, BufferFileName name,
                const FaultReport& reportFault)
       : context_(context),
         console_(context.services.console),
         files_(files),
         reportFault_(reportFault),
-        name_(std::move(name)),
+        name_(name),
         cells_(Load(files, name_)) {
     cursor_ = line_edit::End(Kept());
   }
@@ -194,7 +193,7 @@ class BufferEditor {
   screen::TextConsole& console_;
   config::FileSystem& files_;
   const FaultReport& reportFault_;
-  std::string name_;
+  BufferFileName name_;
   Cells cells_;
   int cursor_ = 1;
   bool insert_ = true;
@@ -203,7 +202,12 @@ class BufferEditor {
 
 }  // namespace
 
-bool EditBufferFile(SessionContext& context, config::FileSystem& files, std::string_view ending,
+BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer) {
+  const std::string name = std::string(modeWord) + ".F" + std::to_string(buffer);
+  return BufferFileName(name);
+}
+
+bool EditBufferFile(SessionContext& context, config::FileSystem& files, int buffer,
                     const FaultReport& reportFault) {
   const std::string_view mode = context.services.modeWord.view();
   if (mode == "navtex" || mode == "wefax") return false;
@@ -216,8 +220,7 @@ bool EditBufferFile(SessionContext& context, config::FileSystem& files, std::str
       screen::MakeAttribute(config::Foreground(settings.IndicatorTextColour), background),
       screen::MakeAttribute(config::Foreground(settings.Seperator), background),
       screen::kFrameSingle);
-  const std::string name = (std::string(mode) + std::string(ending)).substr(0, 12);
-  BufferEditor(context, files, name, reportFault).Run();
+  BufferEditor(context, files, MakeBufferFileName(mode, buffer), reportFault).Run();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "config/file_system.hpp"
+#include "screen/len_string.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::session {
@@ -15,10 +16,16 @@ namespace toblix::session {
 // Reports a file fault by its DOS code.
 using FaultReport = std::function<void(int code)>;
 
-// Edits the file named modeWord + ending ("amtor" ".F3"). Returns whether it opened its box
+using BufferFileName = LenString<12>;
+
+// The file of a mode's message buffer 1 to 10, edited here and sent by the message buffers:
+// "amtor" and buffer 3 give "amtor.F3"; cut to 12 characters.
+BufferFileName MakeBufferFileName(std::string_view modeWord, int buffer);
+
+// Edits the file of buffer 1 to 10 of the current mode. Returns whether it opened its box
 // (NAVTEX has no buffers to edit); the box is left open for the caller to close. A file that
 // cannot be saved is reported and the editor stays open.
-bool EditBufferFile(SessionContext& context, config::FileSystem& files, std::string_view ending,
+bool EditBufferFile(SessionContext& context, config::FileSystem& files, int buffer,
                     const FaultReport& reportFault);
 
 }  // namespace toblix::session

@@ -58,12 +58,6 @@ class MessageBuffersTest : public testing::SessionTest {
   std::vector<screen::ScreenImage> shown;
 };
 
-TEST_F(MessageBuffersTest, FileNamesFollowTheModeWord) {
-  EXPECT_EQ(MakeBufferFileName("amtor", 3), "amtor.F3");
-  EXPECT_EQ(MakeBufferFileName("pactor", 10), "pactor.F10");
-  EXPECT_EQ(MakeBufferFileName("baudot", 1), "baudot.F1");
-}
-
 TEST_F(MessageBuffersTest, SendingLeavesLineFeedsOutAndStopsAtCtrlZ) {
   files.files["amtor.F3"] = "CQ CQ\r\n";
   files.files["amtor.F4"] = "de\x1Alost";

@@ -32,8 +32,9 @@ class BufferEditorTest : public testing::SessionTest {
  protected:
   BufferEditorTest() { modeWord.Assign("amtor"); }
 
-  // Runs the editor over buffer 1 with keys; the screen as it stood at the first key.
-  bool Edit(const std::vector<PcKey>& script, std::string_view ending = ".F1") {
+  // Runs the editor over a buffer (1 unless told) with keys; the screen as it stood at the first
+  // key.
+  bool Edit(const std::vector<PcKey>& script, int buffer = 1) {
     for (PcKey key : script)
       terminal.Type(key, clock.Now() + 10);
     terminal.OnWait([&] {
@@ -43,7 +44,7 @@ class BufferEditorTest : public testing::SessionTest {
       }
     });
     const bool opened =
-        EditBufferFile(context, files, ending, [this](int code) { faults.push_back(code); });
+        EditBufferFile(context, files, buffer, [this](int code) { faults.push_back(code); });
     terminal.OnWait({});
     return opened;
   }
@@ -60,9 +61,15 @@ class BufferEditorTest : public testing::SessionTest {
   std::vector<int> faults;
 };
 
+TEST(BufferFileNameTest, IsTheModeWordAndTheFunctionKey) {
+  EXPECT_EQ(MakeBufferFileName("amtor", 3), "amtor.F3");
+  EXPECT_EQ(MakeBufferFileName("pactor", 10), "pactor.F10");
+  EXPECT_EQ(MakeBufferFileName("baudot", 1), "baudot.F1");
+}
+
 TEST_F(BufferEditorTest, OpensTheModesBoxWithTheTextAndFillerCells) {
   files.files["amtor.F3"] = "CQ CQ";
-  EXPECT_TRUE(Edit({keys::kEsc}, ".F3"));
+  EXPECT_TRUE(Edit({keys::kEsc}, 3));
   ASSERT_EQ(shown.size(), 25u);
   EXPECT_NE(shown[17].find(" Amtor Text "), std::string::npos);
   EXPECT_EQ(shown[18].substr(0, 10), "\u2502CQ CQ??");
@@ -119,7 +126,7 @@ TEST_F(BufferEditorTest, CursorShapes) {
       std::vector<CursorShape> shapes(c.keys.size());
       terminal.OnWait(
           [&] { shapes[c.keys.size() - terminal.KeysLeft()] = console.GetCursorShape(); });
-      EditBufferFile(context, files, ".F1", [](int) {});
+      EditBufferFile(context, files, 1, [](int) {});
       terminal.OnWait({});
       windows.CloseBox();
       EXPECT_EQ(shapes, c.shapes) << colour << " " << c.text.size();
