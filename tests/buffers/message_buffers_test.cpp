@@ -128,6 +128,47 @@ TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
 }
 
+// Each case is one entry of a line-up, buffer 1 first: the keys typed for its count, the count
+// taken and the entry's row of the window (screen columns 30 to 50) when the window closes.
+TEST_F(MessageBuffersTest, TheCountIsEditedWithBackspaceAndEscWithinItsRow) {
+  const PcKey bs = keys::kBackspace;
+  const PcKey esc = keys::kEsc;
+  const PcKey cr = keys::kEnter;
+  struct Case {
+    std::vector<PcKey> keys;
+    int count;
+    std::string row;
+  };
+  const std::vector<Case> cases = {
+      {{keys::Char('7'), bs, keys::Char('3'), cr}, 3, "amtor.F1        3    "},
+      {{keys::Char('1'), keys::Char('2'), esc, keys::Char('4'), cr}, 4, "amtor.F2        4    "},
+      // Backspace on an empty line leaves the name before it alone.
+      {{bs, bs, keys::Char('5'), cr}, 5, "amtor.F3        5    "},
+      // The row holds four characters: "6" is not taken, so Backspace takes back the "5".
+      {{keys::Char(' '), keys::Char(' '), keys::Char(' '), keys::Char('5'), keys::Char('6'), bs,
+        keys::Char('8'), cr},
+       8,
+       "amtor.F4           8 "},
+      // Tab, Ctrl-A and Left are not typed, nor is Left's scan code.
+      {{keys::Char('2'), keys::Char('\t'), keys::Char('\x01'), keys::Ext(75), cr},
+       2,
+       "amtor.F5        2    "},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Script({CtrlF(static_cast<int>(i) + 1)});
+    Script(cases[i].keys);
+  }
+  terminal.Type(keys::kEsc, clock.Now() + 1000);  // the window is looked at before it
+  WatchScreen();
+  actions.bufferSequenceSetup();
+  ASSERT_EQ(sequence.entries.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].row);
+    EXPECT_EQ(sequence.entries[i].count, cases[i].count);
+    EXPECT_EQ(testing::RowText(shown.back(), 8 + static_cast<int>(i), 30, 50), cases[i].row);
+  }
+}
+
 TEST_F(MessageBuffersTest, AMissingFileEndsTheWholeSequence) {
   files.files["amtor.F1"] = "A";
   sequence.entries = {{BufferFileName("amtor.F1"), 2},
