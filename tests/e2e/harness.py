@@ -8,6 +8,7 @@ import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -123,26 +124,27 @@ def parse_styled(text):
     return rows
 
 
-class Tnc:
-    """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
+def stop_process(proc, timeout=5):
+    """Ends a helper process started here: SIGTERM, and SIGKILL if it is still there after
+    timeout seconds."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
-    def __init__(self, workdir, quiet=True, extra=()):
-        self.link = os.path.join(workdir, "tnc")
-        self.log = os.path.join(workdir, "tnc.log")
-        args = [TNCSIM, "--link", self.link, "--log", self.log]
-        if quiet:
-            args.append("--quiet")
-        args.extend(extra)
-        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 5
-        while not os.path.exists(self.link):
-            if time.time() > deadline or self.proc.poll() is not None:
-                raise Failure("tncsim did not come up")
-            time.sleep(0.02)
+
+class TncLog:
+    """What a simulated TNC received, as its --log file holds it."""
+
+    def __init__(self, path):
+        self.path = path
 
     def received(self):
         try:
-            with open(self.log, "rb") as f:
+            with open(self.path, "rb") as f:
                 return f.read()
         except FileNotFoundError:
             return b""
@@ -165,6 +167,24 @@ class Tnc:
         if got != expected:
             raise Failure(f"the TNC received {got!r} where exactly {expected!r} was expected")
 
+
+class Tnc(TncLog):
+    """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
+
+    def __init__(self, workdir, quiet=True, extra=()):
+        super().__init__(os.path.join(workdir, "tnc.log"))
+        self.link = os.path.join(workdir, "tnc")
+        args = [TNCSIM, "--link", self.link, "--log", self.path]
+        if quiet:
+            args.append("--quiet")
+        args.extend(extra)
+        self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 5
+        while not os.path.exists(self.link):
+            if time.time() > deadline or self.proc.poll() is not None:
+                raise Failure("tncsim did not come up")
+            time.sleep(0.02)
+
     def unplug(self):
         """Pulls the device out, as a USB adapter: the host sees a hang-up, the link goes."""
         self.proc.send_signal(signal.SIGUSR1)
@@ -176,12 +196,61 @@ class Tnc:
         wait_until(lambda: os.path.exists(self.link), "the TNC's link to come back", timeout=5)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        stop_process(self.proc)
+
+
+SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, read from /proc so that no connection
+    is made (ser2net would open the device for it)."""
+    wanted = f"0100007F:{port:04X}"
+    with open("/proc/net/tcp") as f:
+        return any(line.split()[1] == wanted and line.split()[3] == "0A"
+                   for line in f.readlines()[1:])
+
+
+class Ser2net:
+    """Debian's ser2net, one process bridging each (port, device) of bridges: 127.0.0.1:port
+    to the device, raw or with RFC 2217. stop() and start() again end and restore them all."""
+
+    def __init__(self, workdir, bridges, rfc2217):
+        self.ports = [port for port, _ in bridges]
+        self.dir = workdir
+        self.conf = os.path.join(workdir, "ser2net.yaml")
+        with open(self.conf, "w") as f:
+            for index, (port, device) in enumerate(bridges):
+                accepter = ("telnet(rfc2217),tcp" if rfc2217 else "tcp") + f",127.0.0.1,{port}"
+                f.write(f"connection: &bridge{index}\n"
+                        f"  accepter: {accepter}\n"
+                        f"  connector: serialdev,{device},9600n81,local\n")
+        self.proc = None
+        self.start()
+
+    def start(self):
+        # -u: no UUCP lock of its own, so nothing is left in /var/lock by a killed run.
+        with open(os.path.join(self.dir, "ser2net.log"), "ab") as log:
+            self.proc = subprocess.Popen([SER2NET, "-n", "-u", "-c", self.conf,
+                                          "-P", os.path.join(self.dir, "ser2net.pid")],
+                                         stdout=log, stderr=log)
+        wait_until(lambda: all(listening(p) for p in self.ports) or self.proc.poll() is not None,
+                   "ser2net to listen", timeout=5)
+        expect(self.proc.poll() is None, "ser2net ended at start")
+
+    def pid(self):
+        return self.proc.pid
+
+    def stop(self):
+        if self.proc:
+            stop_process(self.proc)
+        self.proc = None
 
 
 _RUNS = itertools.count(1)
@@ -338,6 +407,18 @@ class Toblix:
 
 def main_menu_ready(t):
     t.wait_for("cOnfigure", row=1, timeout=10)
+
+
+def enter_packet_session(t, prompt=False):
+    """From the main menu into a packet session, waiting for its indicators on row 23 and,
+    with prompt, for the simulated TNC's "cmd:" answer to the session's CR. Returns t."""
+    main_menu_ready(t)
+    t.keys("M-p")
+    wait_until(lambda: "INS" in t.row(23), "the packet session", timeout=5,
+               detail=lambda: "\n".join(t.screen()))
+    if prompt:
+        t.wait_for("cmd:", timeout=3)
+    return t
 
 
 def run(tests):

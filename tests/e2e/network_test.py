@@ -7,69 +7,17 @@ device goes and comes back, the session says so in one line each time and goes o
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TNCSIM, Tnc, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
-                     wait_until)
+from harness import (SER2NET, TNCSIM, Ser2net, Tnc, TncLog, Toblix, config,  # noqa: E402
+                     enter_packet_session, expect, free_port, listening, main_menu_ready, run,
+                     stop_process, wait_until)
 
-SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
 LOST = "*** TNC port lost - waiting for it to come back"
 BACK = "*** TNC port back"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    """Whether something listens on 127.0.0.1:port, read from /proc so that no connection
-    is made (ser2net would open the device for it)."""
-    wanted = f"0100007F:{port:04X}"
-    with open("/proc/net/tcp") as f:
-        return any(line.split()[1] == wanted and line.split()[3] == "0A"
-                   for line in f.readlines()[1:])
-
-
-class Ser2net:
-    """ser2net bridging 127.0.0.1:port to device, raw or with RFC 2217."""
-
-    def __init__(self, workdir, device, port, rfc2217):
-        self.port = port
-        self.dir = workdir
-        self.conf = os.path.join(workdir, "ser2net.yaml")
-        accepter = ("telnet(rfc2217),tcp" if rfc2217 else "tcp") + f",127.0.0.1,{port}"
-        with open(self.conf, "w") as f:
-            f.write("connection: &tnc\n"
-                    f"  accepter: {accepter}\n"
-                    f"  connector: serialdev,{device},9600n81,local\n")
-        self.proc = None
-        self.start()
-
-    def start(self):
-        log = open(os.path.join(self.dir, "ser2net.log"), "ab")
-        # -u: no UUCP lock of its own, so nothing is left in /var/lock by a killed run.
-        self.proc = subprocess.Popen([SER2NET, "-n", "-u", "-c", self.conf,
-                                      "-P", os.path.join(self.dir, "ser2net.pid")],
-                                     stdout=log, stderr=log)
-        wait_until(lambda: listening(self.port) or self.proc.poll() is not None,
-                   "ser2net to listen", timeout=5)
-        expect(self.proc.poll() is None, "ser2net ended at start")
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc = None
 
 
 def count(t, text):
@@ -85,12 +33,7 @@ def converse(t, tnc, line, echo):
 
 
 def packet_session(env, workdir):
-    t = Toblix(config(TncType=1), env=env, workdir=workdir)
-    main_menu_ready(t)
-    t.keys("M-p")
-    wait_until(lambda: "INS" in t.row(23), "the session screen", timeout=5,
-               detail=lambda: "\n".join(t.screen()))
-    return t
+    return enter_packet_session(Toblix(config(TncType=1), env=env, workdir=workdir))
 
 
 def through_ser2net(rfc2217):
@@ -99,7 +42,7 @@ def through_ser2net(rfc2217):
     bridge = t = None
     try:
         port = free_port()
-        bridge = Ser2net(workdir, os.path.realpath(tnc.link), port, rfc2217)
+        bridge = Ser2net(workdir, [(port, os.path.realpath(tnc.link))], rfc2217)
         scheme = "rfc2217" if rfc2217 else "tcp"
         t = packet_session({"TOBLIX_COM1": f"{scheme}://127.0.0.1:{port}"}, workdir)
         tnc.wait_received(b"\r")
@@ -142,14 +85,12 @@ def test_tncsim_on_a_tcp_port():
     """The simulated TNC served on TCP itself, and a connection it drops, made again."""
     workdir = tempfile.mkdtemp(prefix="toblix-e2e-net-")
     port = free_port()
-    log = os.path.join(workdir, "tnc.log")
-    sim = subprocess.Popen([TNCSIM, "--tcp", str(port), "--log", log, "--quiet"],
+    tnc = TncLog(os.path.join(workdir, "tnc.log"))
+    sim = subprocess.Popen([TNCSIM, "--tcp", str(port), "--log", tnc.path, "--quiet"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     t = None
     try:
         wait_until(lambda: listening(port), "tncsim to listen", timeout=5)
-        tnc = Tnc.__new__(Tnc)  # only its log is read
-        tnc.log = log
         t = packet_session({"TOBLIX_COM1": f"tcp://127.0.0.1:{port}"}, workdir)
         tnc.wait_received(b"\r")
         converse(t, tnc, "conv", "cmd:conv")
@@ -162,8 +103,7 @@ def test_tncsim_on_a_tcp_port():
     finally:
         if t:
             t.close()
-        sim.terminate()
-        sim.wait(timeout=5)
+        stop_process(sim)
         shutil.rmtree(workdir, ignore_errors=True)
 
 

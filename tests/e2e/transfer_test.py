@@ -10,16 +10,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Toblix, config, expect, main_menu_ready, run, wait_until  # noqa: E402
+from harness import Toblix, config, enter_packet_session, expect, run, wait_until  # noqa: E402
 
 
 def packet_session(tnc_args=()):
-    t = Toblix(config(), tnc=True, tnc_args=tnc_args)
-    main_menu_ready(t)
-    t.keys("M-p")
-    wait_until(lambda: "INS" in t.row(23), "the packet session", timeout=5)
-    t.wait_for("cmd:", timeout=3)
-    return t
+    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args), prompt=True)
 
 
 def answer_prompt(t, name, title):
