@@ -15,8 +15,6 @@ import json
 import os
 import shutil
 import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
@@ -24,23 +22,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_benchmarks as rb  # noqa: E402
 
+sys.path.insert(0, os.path.join(rb.REPO, "tests", "e2e"))
+from harness import SER2NET, Failure, Ser2net, free_port  # noqa: E402
 
-SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
 LOST_MARK = "*** TNC port lost"
 BACK_MARK = "*** TNC port back"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def listening(port):
-    wanted = f"0100007F:{port:04X}"
-    with open("/proc/net/tcp") as f:
-        return any(line.split()[1] == wanted and line.split()[3] == "0A"
-                   for line in f.readlines()[1:])
 
 
 def combined_stats(pids):
@@ -66,37 +52,9 @@ class Stray:
     def __init__(self, pid):
         self.pid = pid
 
-    def close(self):
+    def stop(self):
         if rb.alive(self.pid):
             os.kill(self.pid, signal.SIGTERM)
-
-
-class Ser2net:
-    def __init__(self, workdir, bridges):
-        """bridges: (port, device) pairs, each an RFC 2217 port on 127.0.0.1."""
-        self.conf = os.path.join(workdir, "ser2net.yaml")
-        with open(self.conf, "w") as f:
-            for index, (port, device) in enumerate(bridges):
-                f.write(f"connection: &bench{index}\n"
-                        f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
-                        f"  connector: serialdev,{device},9600n81,local\n")
-        self.log = open(os.path.join(workdir, "ser2net.log"), "wb")
-        self.proc = subprocess.Popen([SER2NET, "-n", "-u", "-c", self.conf,
-                                      "-P", os.path.join(workdir, "ser2net.pid")],
-                                     stdout=self.log, stderr=self.log)
-        rb.wait_until(lambda: all(listening(p) for p, _ in bridges), 5, "ser2net to listen")
-
-    def pid(self):
-        return self.proc.pid
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-        self.log.close()
 
 
 def run(args, workdir, subjects, services):
@@ -113,7 +71,7 @@ def run(args, workdir, subjects, services):
                          subjects)
     picocom.command_name = os.path.basename(args.picocom)[:15]
     bridge = Ser2net(workdir, [(toblix_port, toblix.port.device),
-                               (picocom_port, picocom.port.device)])
+                               (picocom_port, picocom.port.device)], rfc2217=True)
     services.append(bridge)
 
     rb.log("packet session over rfc2217")
@@ -157,7 +115,7 @@ def run(args, workdir, subjects, services):
 def measure_connection_away(toblix, bridge, plan):
     """Idle in the network session with ser2net stopped, while Toblix tries to connect again
     with its growing pause."""
-    bridge.close()
+    bridge.stop()
     rb.wait_until(lambda: on_screen(toblix, LOST_MARK), 5, "the loss of the connection")
     rb.log(f"idle with the connection away, {plan['idle_s']} s")
     return rb.measure_idle(toblix, plan["idle_s"])
@@ -248,14 +206,14 @@ def main():
     subjects, services = [], []
     try:
         results = run(args, workdir, subjects, services)
-    except (rb.BenchError, KeyboardInterrupt) as e:
+    except (rb.BenchError, Failure, KeyboardInterrupt) as e:
         print(f"benchmark failed: {e}", file=sys.stderr)
         return 1
     finally:
         for subject in subjects:
             subject.close()
         for service in services:
-            service.close()
+            service.stop()
         shutil.rmtree(workdir, ignore_errors=True)
     with open(args.output, "w") as f:
         json.dump(results, f, indent=2)

@@ -6,7 +6,8 @@ Each run is timed from the Enter that accepts the file name until the file is ac
 station has stored it, for a send; the program has acknowledged its end of file, for a
 receive), so the fixed pauses of entering and leaving transparent mode after the transfer do
 not count; the time of entering it does. Toblix's CPU over the same stretch comes from the
-scheduler's run time of all its threads.
+scheduler's run time of all its threads. Each run gives its rate and its CPU share per MiB/s;
+the report gives the median of each over the runs.
 
 Two measurements:
 - full speed: 1 MiB each way as fast as the pseudo-terminal goes. Goals: at least 1 MiB/s,
@@ -25,8 +26,10 @@ import sys
 import tempfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_benchmarks as rb  # noqa: E402
+
+sys.path.insert(0, os.path.join(rb.REPO, "tests", "e2e"))
 import harness  # noqa: E402
 
 MIB = 1024 * 1024
@@ -44,26 +47,17 @@ def framed_bytes(size, name):
     return 2 + 2 + (2 + header) + 2 + size + 2 * packets + 2 + 2 + 2 + 2
 
 
-def runtime_ns(pid):
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
+def core_per_mib_s(size, elapsed, cpu):
+    """One run's share of a core (CPU time over elapsed time) per MiB/s of its rate. The
+    elapsed time cancels: it is the CPU seconds the run spent per MiB."""
+    return (cpu / elapsed) / (size / elapsed / MIB)
 
 
 def start(tnc_args, build):
     harness.TOBLIX = os.path.join(build, "toblix")
     harness.TNCSIM = os.path.join(build, "tncsim")
     t = harness.Toblix(harness.config(), tnc=True, tnc_args=tnc_args)
-    harness.main_menu_ready(t)
-    t.keys("M-p")
-    harness.wait_until(lambda: "INS" in t.row(23), "the packet session", timeout=5)
-    t.wait_for("cmd:", timeout=3)
-    return t
+    return harness.enter_packet_session(t, prompt=True)
 
 
 def prompt(t, key, name, title):
@@ -74,20 +68,12 @@ def prompt(t, key, name, title):
 
 def measure(t, done, timeout):
     pid = t.pid()
-    before = runtime_ns(pid)
+    before = rb.process_stats(pid)["runtime_ns"]
     t0 = time.monotonic()
     t.keys("Enter")
-    poll(done, timeout)
+    rb.wait_until(done, timeout, "the transfer to end", interval=0.002)
     elapsed = time.monotonic() - t0
-    return elapsed, (runtime_ns(pid) - before) / 1e9
-
-
-def poll(done, timeout):
-    deadline = time.monotonic() + timeout
-    while not done():
-        if time.monotonic() > deadline:
-            raise harness.Failure("timed out waiting for the transfer to end")
-        time.sleep(0.002)
+    return elapsed, (rb.process_stats(pid)["runtime_ns"] - before) / 1e9
 
 
 def send_run(build, size, paced):
@@ -143,27 +129,29 @@ def parse_size(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--build", default=os.path.join(rb.REPO, "build"))
     parser.add_argument("--size", default="1M", help="bytes at full speed (K or M suffix)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--paced", action="store_true", help="also the 9600-baud runs")
     parser.add_argument("--paced-size", default="100K")
     parser.add_argument("--paced-only", action="store_true", help="only the 9600-baud runs")
-    parser.add_argument("--output", default=os.path.join(REPO, "bench", "yapp-results.json"))
+    parser.add_argument("--output", default=os.path.join(rb.REPO, "bench", "yapp-results.json"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     size = parse_size(args.size)
     results = {}
     for name, run in (() if args.paced_only else (("send", send_run), ("receive", receive_run))):
         runs = [run(build, size, False) for _ in range(args.runs)]
-        elapsed = sorted(r[0] for r in runs)[len(runs) // 2]
-        cpu = sorted(r[1] for r in runs)[len(runs) // 2]
-        rate = size / elapsed
-        core = (cpu / elapsed) / (rate / MIB)
-        results[name] = {"bytes": size, "seconds": elapsed, "bytes_per_s": rate,
-                         "cpu_s": cpu, "cpu_ms_per_kib": cpu * 1000 / (size / 1024),
-                         "core_per_mib_s": core}
-        print(f"{name:8} {size} bytes: {rate / MIB:6.2f} MiB/s "
+        # Each run's figures come from its own time and CPU; the medians are taken of those,
+        # never combined across runs afterwards.
+        rate = rb.median([size / elapsed for elapsed, _ in runs])
+        core = rb.median([core_per_mib_s(size, elapsed, cpu) for elapsed, cpu in runs])
+        cpu = rb.median([cpu for _, cpu in runs])
+        results[name] = {"bytes": size, "seconds": rb.median([elapsed for elapsed, _ in runs]),
+                         "bytes_per_s": rate, "cpu_s": cpu,
+                         "cpu_ms_per_kib": cpu * 1000 / (size / 1024), "core_per_mib_s": core,
+                         "runs": [{"seconds": elapsed, "cpu_s": cpu} for elapsed, cpu in runs]}
+        print(f"{name:8} {size} bytes, median of {len(runs)} runs: {rate / MIB:6.2f} MiB/s "
               f"({'ok' if rate >= GOAL_BYTES_PER_S else 'BELOW GOAL'}), "
               f"CPU {cpu * 1000 / (size / 1024):.3f} ms/KiB, "
               f"{core * 100:.1f}% of a core per MiB/s "
