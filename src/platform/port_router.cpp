@@ -1,27 +1,16 @@
 #include "platform/port_router.hpp"
 
-#include <sys/stat.h>
+#include <utility>
 
 namespace toblix::platform {
-namespace {
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0;
-}
-
-}  // namespace
 
 tnc::OpenResult PortRouter::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
   Close();
-  const bool port2Missing =
-      port == 2 && !LooksLikeNetworkAddress(paths_.port2) && !Exists(paths_.port2);
-  const std::string& path = port == 2 && !port2Missing ? paths_.port2 : paths_.port1;
-  // The serial device makes the same choice, and names the missing port 2 itself.
-  if (!LooksLikeNetworkAddress(path)) return local_.Open(port, line, ring);
-  tnc::OpenResult result = network_.Open(path, line, ring);
+  PortChoice choice = ChoosePort(paths_, port);
+  if (!LooksLikeNetworkAddress(choice.path)) return local_.OpenChosen(choice, line, ring);
+  tnc::OpenResult result = network_.Open(choice.path, line, ring);
   networkOpen_ = result.Opened();
-  if (port2Missing) result.missingPort2 = paths_.port2;
+  result.missingPort2 = std::move(choice.missingPort2);
   return result;
 }
 

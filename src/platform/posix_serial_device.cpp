@@ -26,6 +26,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/network_serial_device.hpp"
 #include "platform/signals.hpp"
 #include "platform/thread_support.hpp"
 
@@ -276,6 +277,13 @@ SerialDevicePaths SerialDevicePathsFromEnvironment() {
   return paths;
 }
 
+// A network address is never a missing device: it is not looked for among the files.
+PortChoice ChoosePort(const SerialDevicePaths& paths, int port) {
+  if (port != 2) return {paths.port1, {}};
+  if (LooksLikeNetworkAddress(paths.port2) || Exists(paths.port2)) return {paths.port2, {}};
+  return {paths.port1, paths.port2};
+}
+
 std::vector<std::string> DefaultLockDirectories() {
   return {"/var/lock", "/run/lock"};
 }
@@ -294,11 +302,14 @@ PosixSerialDevice::~PosixSerialDevice() {
 
 tnc::OpenResult PosixSerialDevice::Open(int port, const tnc::LineParameters& line,
                                         tnc::RxRing& ring) {
+  return OpenChosen(ChoosePort(paths_, port), line, ring);
+}
+
+tnc::OpenResult PosixSerialDevice::OpenChosen(const PortChoice& choice,
+                                              const tnc::LineParameters& line, tnc::RxRing& ring) {
   Close();
-  const bool port2Missing = port == 2 && !Exists(paths_.port2);
-  const std::string& path = port == 2 && !port2Missing ? paths_.port2 : paths_.port1;
-  tnc::OpenResult result = OpenPath(path, line, ring);
-  if (port2Missing) result.missingPort2 = paths_.port2;
+  tnc::OpenResult result = OpenPath(choice.path, line, ring);
+  result.missingPort2 = choice.missingPort2;
   return result;
 }
 

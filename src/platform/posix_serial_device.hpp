@@ -30,6 +30,14 @@ struct SerialDevicePaths {
 // TOBLIX_COM1 and TOBLIX_COM2 where set and not empty, the defaults otherwise.
 SerialDevicePaths SerialDevicePathsFromEnvironment();
 
+// What opening a port uses: its own device or network address, except that port 2 falls back
+// to port 1's when it names a local device that does not exist (looked at once, here).
+struct PortChoice {
+  std::string path;
+  std::string missingPort2;  // port 2's own device when port 1's is used in its place
+};
+PortChoice ChoosePort(const SerialDevicePaths& paths, int port);
+
 // Sets t fully raw for line: speed (a rate without a termios speed gives 9600), data bits,
 // parity and stop bits, receiver on, modem lines ignored, no flow control or translation.
 void MakeRawLine(termios& t, const tnc::LineParameters& line);
@@ -48,6 +56,9 @@ class PosixSerialDevice : public tnc::SerialDevice,
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
   tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
+  // Opens the local device a choice already made names, as Open does after making it.
+  tnc::OpenResult OpenChosen(const PortChoice& choice, const tnc::LineParameters& line,
+                             tnc::RxRing& ring);
   void Close() override;
   tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
   tnc::LinkChange TakeLinkChange() override { return changes_.Take(); }

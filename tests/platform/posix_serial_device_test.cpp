@@ -667,5 +667,27 @@ TEST(SerialDevicePaths, ComeFromTheEnvironmentWithDefaults) {
   unsetenv("TOBLIX_COM2");
 }
 
+// Local devices are covered by the opens above; a network address is no file, yet port 2's
+// own, and port 2 missing still says so when port 1 is reached over the network.
+TEST(ChoosePort, ANetworkAddressIsNeverAMissingDevice) {
+  struct Case {
+    SerialDevicePaths paths;
+    std::string path;
+    std::string missingPort2;
+  };
+  const Case cases[] = {
+      {{"/dev/ttyS0", "tcp://127.0.0.1:4001"}, "tcp://127.0.0.1:4001", ""},
+      {{"rfc2217://127.0.0.1:4000", "/nonexistent/ttyS1"},
+       "rfc2217://127.0.0.1:4000",
+       "/nonexistent/ttyS1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.port2);
+    const PortChoice choice = ChoosePort(c.paths, 2);
+    EXPECT_EQ(choice.path, c.path);
+    EXPECT_EQ(choice.missingPort2, c.missingPort2);
+  }
+}
+
 }  // namespace
 }  // namespace toblix::platform
