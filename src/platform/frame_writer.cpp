@@ -87,7 +87,6 @@ void FrameWriter::SetSize(int width, int height) {
 
 void FrameWriter::Forget() {
   known_ = false;
-  pen_.reset();
   alternate_.reset();
   cursorRow_ = cursorColumn_ = -1;
   shape_.reset();
@@ -114,7 +113,6 @@ const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
 }
 
 const std::string& FrameWriter::Message(std::string_view text, int row, int column) {
-  Forget();
   out_.clear();
   Clear();
   MoveTo(row, column);
@@ -225,19 +223,19 @@ void FrameWriter::Put(int row, int column, const screen::Cell& cell) {
 
 void FrameWriter::UsePen(const CellStyle& style) {
   if (pen_ == style) return;
-  if (!pen_ || (pen_->bold && !style.bold) || (pen_->reverse && !style.reverse) ||
-      (pen_->blink && !style.blink)) {
+  if ((pen_.bold && !style.bold) || (pen_.reverse && !style.reverse) ||
+      (pen_.blink && !style.blink)) {
     out_ += controls_.attributesOff;
     pen_ = kPlainPen;
     alternate_.reset();  // on many terminals this also ends the line-drawing set
   }
-  if (style.bold && !pen_->bold) out_ += controls_.bold;
-  if (style.reverse && !pen_->reverse) out_ += controls_.reverse;
-  if (style.blink && !pen_->blink) out_ += controls_.blink;
+  if (style.bold && !pen_.bold) out_ += controls_.bold;
+  if (style.reverse && !pen_.reverse) out_ += controls_.reverse;
+  if (style.blink && !pen_.blink) out_ += controls_.blink;
   if (controls_.colours > 0) {
-    if (pen_->foreground != style.foreground)
+    if (pen_.foreground != style.foreground)
       out_ += foregrounds_[static_cast<std::size_t>(style.foreground & 15)];
-    if (pen_->background != style.background)
+    if (pen_.background != style.background)
       out_ += backgrounds_[static_cast<std::size_t>(style.background & 15)];
   }
   pen_ = style;

@@ -75,8 +75,9 @@ class FrameWriter {
   // The terminal's size; the picture is drawn in its top left corner.
   void SetSize(int width, int height);
 
-  // The bytes that make the terminal show image and the cursor: after Forget, the whole
-  // picture on a cleared screen; otherwise only what differs from the last frame.
+  // The bytes that make the terminal show image and the cursor: the whole picture on a
+  // cleared screen the first time and after SetSize, Message or Leave; otherwise only what
+  // differs from the last frame.
   const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor);
 
   // A cleared screen with one line of plain text at (row, column) and no cursor.
@@ -86,10 +87,9 @@ class FrameWriter {
   // or the shell should find it. What it shows is unknown from then on.
   const std::string& Leave();
 
+ private:
   // What the terminal shows is unknown (its size changed, another program had it).
   void Forget();
-
- private:
   void Scroll(const screen::ScreenImage& image);
   void DrawChanges(const screen::ScreenImage& image);
   void DrawRun(const screen::ScreenImage& image, int row, int from, int to);
@@ -116,7 +116,9 @@ class FrameWriter {
   screen::ScreenImage shown_;
   std::array<bool, screen::kRows> rowKnown_{};  // shown_'s row is what the terminal has
   bool known_ = false;                          // false: clear the screen and draw it all
-  std::optional<CellStyle> pen_;                // colours -1: the terminal's own
+  // Colours -1: the terminal's own. Set by the Clear that starts every frame on a screen not
+  // known, so it is the terminal's whenever a frame draws.
+  CellStyle pen_;
   std::optional<bool> alternate_;
   int cursorRow_ = -1;  // -1: unknown
   int cursorColumn_ = -1;

@@ -367,12 +367,13 @@ TEST_P(FrameWriterTest, ALineAtTheFootOfAFullWindowIsOneScrollAndOneRow) {
   }
 }
 
-TEST_P(FrameWriterTest, AfterForgetTheWholePictureIsDrawnOnAClearedScreen) {
+TEST_P(FrameWriterTest, AfterLeaveTheWholePictureIsDrawnOnAClearedScreen) {
   std::mt19937 random(3);
   ScreenImage image = Filled(random);
   Show(image, {1, 1, CursorShape::kBlock});
-  model_.Play("\x1b[H\x1b[2J");  // another program cleared it
-  writer_.Forget();
+  model_.Play(writer_.Leave());
+  // Another program cleared it, and left its own attributes on.
+  model_.Play("\x1b[1;7m\x1b[48;5;4m\x1b[H\x1b[2J");
   Show(image, {1, 1, CursorShape::kBlock});
 }
 
