@@ -248,12 +248,16 @@ TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
   device.SetReconnectPauses(1, 1);
   ASSERT_TRUE(device.Open(far.Address("tcp://"), kLine, ring).Opened());
   ASSERT_TRUE(far.Accept());
+  // Refused until the far end listens again: with a pause of a millisecond, a listener left
+  // open would have the connection back before a busy test got to send.
+  far.StopListening();
   far.Hang();
   EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(device.Send('x', 5000), tnc::SendResult::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
 
+  far.Listen(far.port);
   ASSERT_TRUE(far.Accept());
   EXPECT_EQ(NextChange(), tnc::LinkChange::kBack);
   SendAll("again");
