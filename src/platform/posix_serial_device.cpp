@@ -573,7 +573,7 @@ void PosixSerialDevice::ReceiveOnce() {
   // The loop may still be reading, having been woken before it ended its watch.
   while (reading_.exchange(true, std::memory_order_acquire))
     std::this_thread::yield();
-  const ssize_t n = ReadIntoRing();
+  const ssize_t n = ReadIntoRing(ReadRoom());
   const int error = errno;
   reading_.store(false, std::memory_order_release);
   if (n > 0) {
@@ -597,11 +597,15 @@ bool PosixSerialDevice::LoopTookItsTurn() {
   return true;
 }
 
-// Only with reading_ held. Reads no more than the ring has room for, so everything read is
-// stored; a full ring reads nothing (as if nothing had come).
-ssize_t PosixSerialDevice::ReadIntoRing() {
+// What one read may take: no more than the ring has room for, so everything read is stored.
+std::size_t PosixSerialDevice::ReadRoom() const {
+  return std::min(static_cast<std::size_t>(ring_->Room()), kReadChunk);
+}
+
+// Only with reading_ held; room from ReadRoom. A full ring reads nothing (as if nothing had
+// come).
+ssize_t PosixSerialDevice::ReadIntoRing(std::size_t room) {
   std::array<std::uint8_t, kReadChunk> buffer;
-  const std::size_t room = std::min(static_cast<std::size_t>(ring_->Room()), buffer.size());
   if (room == 0) {
     errno = EAGAIN;
     return -1;
@@ -626,9 +630,9 @@ int PosixSerialDevice::WatchDirect() {
 bool PosixSerialDevice::EndDirect(bool readable) {
   bool handOver = false;
   if (readable && !Vanished()) {
-    const std::size_t room = std::min(static_cast<std::size_t>(ring_->Room()), kReadChunk);
     if (ring_->Empty() && !reading_.exchange(true, std::memory_order_acquire)) {
-      const ssize_t n = ReadIntoRing();
+      const std::size_t room = ReadRoom();
+      const ssize_t n = ReadIntoRing(room);
       const int error = errno;
       reading_.store(false, std::memory_order_release);
       handOver = n < 0 ? error != EAGAIN : n == 0 || static_cast<std::size_t>(n) >= room;

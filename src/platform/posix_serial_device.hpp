@@ -79,7 +79,8 @@ class PosixSerialDevice : public tnc::SerialDevice,
   int WatchDirect() override;
   bool EndDirect(bool readable) override;
   void LoopWatchedAfresh() override { RequeueWatch(); }
-  ssize_t ReadIntoRing();
+  std::size_t ReadRoom() const;
+  ssize_t ReadIntoRing(std::size_t room);
   bool LoopTookItsTurn();
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);

@@ -44,12 +44,10 @@ WaitSet::Watched WaitSet::Watch(int fd, int slot) {
   // file by now (the old registration left with the old file) is registered afresh.
   if (!Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
     if (errno == EEXIST && fd == watched_) return Watched::kAsBefore;
-    if (errno != EINVAL || (watchEvents_ & EPOLLEXCLUSIVE) == 0) {
-      watched_ = -1;
-      return Watched::kNot;
-    }
-    watchEvents_ &= ~static_cast<std::uint32_t>(EPOLLEXCLUSIVE);  // the loop may come second
-    if (!Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
+    // A kernel without exclusive waiters: the loop may then be woken second.
+    const bool unsupported = errno == EINVAL && (watchEvents_ & EPOLLEXCLUSIVE) != 0;
+    if (unsupported) watchEvents_ &= ~static_cast<std::uint32_t>(EPOLLEXCLUSIVE);
+    if (!unsupported || !Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
       watched_ = -1;
       return Watched::kNot;
     }

@@ -26,10 +26,9 @@ inline bool Eventually(const std::function<bool()>& done) {
 }
 
 // Everything the ring delivers until count bytes came or the patience ran out, taken as the
-// session loop does: it sleeps in a wait set on waker, watching the
-// producer's direct source too, and after each wake-up takes whatever is there. takeAtMost
-// makes a slow loop that leaves bytes behind; directTakes counts the wake-ups at which the
-// loop read for itself.
+// session loop does: it sleeps in a wait set on waker, watching the producer's direct source
+// too, and after each wake-up takes whatever is there. takeAtMost makes a slow loop that
+// leaves bytes behind; directTakes counts the wake-ups at which the loop read for itself.
 inline std::vector<std::uint8_t> Collect(tnc::RxRing& ring, platform::Waker& waker,
                                          std::size_t count, std::size_t takeAtMost = SIZE_MAX,
                                          std::size_t* directTakes = nullptr) {
