@@ -32,7 +32,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CLOCK_TICK_MS = 1000.0 / os.sysconf("SC_CLK_TCK")
 
 # The flood: lines of exactly LINE_LENGTH bytes, "NNNNNNNN " (line number from 1), text,
-# CR LF, as tncsim --flood sends them; the last line is a marker carrying the byte count.
+# CR LF, as toblix-tncsim --flood sends them; the last line is a marker carrying the byte count.
 LINE_LENGTH = 64
 NUMBER_LENGTH = 9
 BODY_LENGTH = LINE_LENGTH - NUMBER_LENGTH - 2

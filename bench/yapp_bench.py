@@ -12,7 +12,7 @@ the report gives the median of each over the runs.
 Two measurements:
 - full speed: 1 MiB each way as fast as the pseudo-terminal goes. Goals: at least 1 MiB/s,
   and less than 10% of one core per MiB/s.
-- paced (--paced): 100 KB each way with tncsim passing bytes at 9600 baud (960 bytes a
+- paced (--paced): 100 KB each way with toblix-tncsim passing bytes at 9600 baud (960 bytes a
   second). Goal: at most 3% over the time the framed bytes need on that line.
 
 Run from the repository: python3 bench/yapp_bench.py [--build build] [--paced] [--size 1M]
@@ -55,7 +55,7 @@ def core_per_mib_s(size, elapsed, cpu):
 
 def start(tnc_args, build):
     harness.TOBLIX = os.path.join(build, "toblix")
-    harness.TNCSIM = os.path.join(build, "tncsim")
+    harness.TNCSIM = os.path.join(build, "toblix-tncsim")
     t = harness.Toblix(harness.config(), tnc=True, tnc_args=tnc_args)
     return harness.enter_packet_session(t, prompt=True)
 

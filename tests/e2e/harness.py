@@ -15,7 +15,7 @@ import tempfile
 import time
 
 TOBLIX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/toblix"
-TNCSIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/tncsim"
+TNCSIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/toblix-tncsim"
 
 
 class Failure(Exception):
@@ -169,7 +169,7 @@ class TncLog:
 
 
 class Tnc(TncLog):
-    """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
+    """build/toblix-tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
 
     def __init__(self, workdir, quiet=True, extra=()):
         super().__init__(os.path.join(workdir, "tnc.log"))
@@ -182,7 +182,7 @@ class Tnc(TncLog):
         deadline = time.time() + 5
         while not os.path.exists(self.link):
             if time.time() > deadline or self.proc.poll() is not None:
-                raise Failure("tncsim did not come up")
+                raise Failure("toblix-tncsim did not come up")
             time.sleep(0.02)
 
     def unplug(self):

@@ -90,7 +90,7 @@ def test_tncsim_on_a_tcp_port():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     t = None
     try:
-        wait_until(lambda: listening(port), "tncsim to listen", timeout=5)
+        wait_until(lambda: listening(port), "toblix-tncsim to listen", timeout=5)
         t = packet_session({"TOBLIX_COM1": f"tcp://127.0.0.1:{port}"}, workdir)
         tnc.wait_received(b"\r")
         converse(t, tnc, "conv", "cmd:conv")

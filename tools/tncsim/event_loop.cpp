@@ -109,7 +109,7 @@ bool Replug(int signal, PseudoTerminal& pty, DeviceAnnouncer& announcer, Simulat
   } else if (signal == SIGUSR2 && !pty.IsOpen()) {
     std::string error;
     if (!pty.Open(error) || !announcer.Announce(pty.SlavePath(), error)) {
-      std::fprintf(stderr, "tncsim: %s\n", error.c_str());
+      std::fprintf(stderr, "toblix-tncsim: %s\n", error.c_str());
       return false;
     }
   }

@@ -1,4 +1,4 @@
-// The one loop of tncsim: it waits in poll() for the host's bytes, room to write, the host
+// The one loop of toblix-tncsim: it waits in poll() for the host's bytes, room to write, the host
 // closing the device, a stop signal or the remote station's next line, and never spins.
 #pragma once
 

@@ -1,4 +1,4 @@
-// tncsim: a simulated multimode TNC on a pseudo-terminal, for trying Toblix without a TNC,
+// toblix-tncsim: a simulated multimode TNC on a pseudo-terminal, for trying Toblix without a TNC,
 // for demonstrations and for the end-to-end tests. It links nothing of Toblix itself.
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@ namespace {
 using namespace toblix::tncsim;
 
 int Fail(const std::string& reason) {
-  std::fprintf(stderr, "tncsim: %s\n", reason.c_str());
+  std::fprintf(stderr, "toblix-tncsim: %s\n", reason.c_str());
   return 1;
 }
 
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "tncsim: %s\nTry \"%s --help\".\n", error.c_str(), argv[0]);
+    std::fprintf(stderr, "toblix-tncsim: %s\nTry \"%s --help\".\n", error.c_str(), argv[0]);
     return 2;
   }
   if (options.help) {

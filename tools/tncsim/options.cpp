@@ -1,4 +1,4 @@
-// Command-line parsing for tncsim. Every option that takes a value accepts it as the next
+// Command-line parsing for toblix-tncsim. Every option that takes a value accepts it as the next
 // argument or after "="; numbers are checked whole, so "--interval 5x" is a fault.
 #include "tools/tncsim/options.hpp"
 
