@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
 #include "session/session.hpp"

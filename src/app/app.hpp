@@ -8,26 +8,26 @@
 #include <string>
 
 #include "app/main_menu.hpp"
+#include "base/child_process.hpp"
+#include "base/file_system.hpp"
+#include "base/printer_port.hpp"
+#include "base/serial_device.hpp"
+#include "base/settings.hpp"
+#include "base/terminal.hpp"
+#include "base/time_source.hpp"
 #include "config/config_menu.hpp"
-#include "config/file_system.hpp"
-#include "config/settings.hpp"
-#include "printer/printer_port.hpp"
 #include "screen/send_timeout_report.hpp"
-#include "screen/terminal.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
-#include "session/child_process.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
-#include "tnc/clock.hpp"
-#include "tnc/serial_device.hpp"
 #include "tnc/serial_port.hpp"
 
 namespace toblix::app {
 
 struct Platform {
   screen::Terminal& terminal;
-  tnc::Clock& clock;
+  TimeSource& clock;
   tnc::SerialDevice& serial;
   config::FileSystem& files;  // every data file, the configuration's included
   std::string settingsFile;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string_view>
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 #include "session/mode_word.hpp"

@@ -4,15 +4,15 @@
 // own session runner (the tests) does not have to link the features.
 #include "app/app.hpp"
 #include "buffers/message_buffers.hpp"
+#include "clock/clock_feature.hpp"
 #include "help/help_screens.hpp"
 #include "printer/printer_echo.hpp"
-#include "session/clock_feature.hpp"
-#include "session/dos_shell.hpp"
+#include "scrollback/scroll_modes.hpp"
 #include "session/run_session.hpp"
-#include "session/scroll_modes.hpp"
-#include "session/type_ahead.hpp"
+#include "shell/dos_shell.hpp"
 #include "transfer/disk_fault_box.hpp"
 #include "transfer/transfer_features.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 namespace toblix::app {
 

@@ -3,13 +3,13 @@
 // meanwhile are left waiting for the main menu.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
+#include "base/time_source.hpp"
 #include "screen/text_console.hpp"
-#include "tnc/clock.hpp"
 
 namespace toblix::app {
 
-inline constexpr tnc::Millis kTitleScreenTime = 2500;
+inline constexpr Millis kTitleScreenTime = 2500;
 
 // Expects the whole screen as the current window, in the console's start-up colours. Leaves
 // it cleared in those colours and the text colours set to TransmitTextColour on

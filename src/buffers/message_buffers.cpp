@@ -8,11 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "base/pc_keys.hpp"
+#include "buffer_editor/buffer_editor.hpp"
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
-#include "session/buffer_editor.hpp"
 #include "session/error_beep.hpp"
 
 namespace toblix::buffers {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/file_system.hpp"
-#include "session/buffer_editor.hpp"
+#include "base/file_system.hpp"
+#include "buffer_editor/buffer_editor.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::buffers {

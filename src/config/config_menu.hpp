@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/len_string.hpp"
+#include "base/settings.hpp"
 #include "config/menu_engine.hpp"
-#include "config/settings.hpp"
-#include "screen/len_string.hpp"
 #include "screen/text_console.hpp"
 
 namespace toblix::config {

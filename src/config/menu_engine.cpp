@@ -1,6 +1,6 @@
 #include "config/menu_engine.hpp"
 
-#include "screen/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 
 namespace toblix::config {
 

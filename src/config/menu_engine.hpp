@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "config/settings.hpp"
+#include "base/len_string.hpp"
+#include "base/settings.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/len_string.hpp"
 #include "screen/text_console.hpp"
 
 namespace toblix::config {

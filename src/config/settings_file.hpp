@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.hpp"
+#include "base/settings.hpp"
 #include "config/dos_error.hpp"
-#include "config/file_system.hpp"
-#include "config/settings.hpp"
 
 namespace toblix::config {
 

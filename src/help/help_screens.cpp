@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "base/pc_keys.hpp"
 #include "help/help_pages.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 
 namespace toblix::help {
 

@@ -2,7 +2,7 @@
 // then closes, leaving the screen under it as it was and the normal cursor showing.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 #include "session/mode_word.hpp"

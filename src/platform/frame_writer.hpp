@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/screen_image.hpp"
 #include "platform/colour_map.hpp"
-#include "screen/screen_image.hpp"
 
 namespace toblix::platform {
 

@@ -386,13 +386,13 @@ void KeyDecoder::Feed(std::string_view bytes, HeldModifiers held) {
     Byte(static_cast<std::uint8_t>(c));
 }
 
-void KeyDecoder::Elapse(tnc::Millis ms) {
+void KeyDecoder::Elapse(Millis ms) {
   if (state_ == State::kGround || state_ == State::kUtf8 || ms <= 0) return;
   silence_ += ms;
   if (silence_ >= kEscDelay) TimeOut();
 }
 
-std::optional<tnc::Millis> KeyDecoder::TimeToDeadline() const {
+std::optional<Millis> KeyDecoder::TimeToDeadline() const {
   if (state_ == State::kGround || state_ == State::kUtf8) return std::nullopt;
   return kEscDelay - silence_;
 }

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/terminal.hpp"
-#include "tnc/clock.hpp"
+#include "base/terminal.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::platform {
 
@@ -40,7 +40,7 @@ class KeyDecoder {
  public:
   // A lone Esc is told apart from the start of a key sequence or an Alt key by this silence.
   // Terminals send a whole sequence in one write, so a short delay suffices even over ssh.
-  static constexpr tnc::Millis kEscDelay = 40;
+  static constexpr Millis kEscDelay = 40;
   // Longest sequence kept; longer ones are still swallowed whole, never typed.
   static constexpr std::size_t kMaxSequence = 32;
 
@@ -53,9 +53,9 @@ class KeyDecoder {
   // Bytes that have just arrived, with the modifier state read at that moment.
   void Feed(std::string_view bytes, HeldModifiers held = {});
   // Time that has passed since the last Feed or Elapse.
-  void Elapse(tnc::Millis ms);
+  void Elapse(Millis ms);
   // How long until an incomplete sequence is settled by Elapse; nullopt when none is pending.
-  std::optional<tnc::Millis> TimeToDeadline() const;
+  std::optional<Millis> TimeToDeadline() const;
 
   std::optional<screen::PcKey> Take();
   bool HasKey() const { return !keys_.empty(); }
@@ -131,7 +131,7 @@ class KeyDecoder {
   std::string seq_;        // the pending sequence, ESC first (two ESCs with a meta prefix)
   bool overflow_ = false;  // seq_ was cut at kMaxSequence; the sequence is swallowed
   bool metaPrefix_ = false;
-  tnc::Millis silence_ = 0;  // time since the pending sequence's last byte
+  Millis silence_ = 0;  // time since the pending sequence's last byte
   HeldModifiers held_;
 
   ProtocolAnswer answer_ = ProtocolAnswer::kNone;

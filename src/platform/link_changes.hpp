@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tnc/serial_device.hpp"
+#include "base/serial_device.hpp"
 
 namespace toblix::platform {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "printer/printer_port.hpp"
+#include "base/printer_port.hpp"
 
 namespace toblix::platform {
 

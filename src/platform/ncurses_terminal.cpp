@@ -37,7 +37,6 @@ namespace toblix::platform {
 namespace {
 
 using screen::CursorShape;
-using tnc::Millis;
 
 // Terminal capabilities and parameters, named once.
 constexpr const char* kCapSetCursorStyle = "Ss";  // DECSCUSR, an extension in terminfo

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "base/terminal.hpp"
 #include "platform/frame_writer.hpp"
 #include "platform/key_decoder.hpp"
 #include "platform/wait_set.hpp"
 #include "platform/waker.hpp"
-#include "screen/terminal.hpp"
 
 namespace toblix::platform {
 
@@ -28,7 +28,7 @@ class NcursesTerminal : public screen::Terminal {
 
   void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
   std::optional<screen::PcKey> TakeKey() override { return decoder_.Take(); }
-  void Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) override;
+  void Wait(std::optional<Millis> timeout, screen::WaitFor what) override;
   screen::ShiftFlags ShiftState() override;
   // On the console by asking the kernel; elsewhere where the terminal reports them.
   bool SeesModifiers() const override;
@@ -53,7 +53,7 @@ class NcursesTerminal : public screen::Terminal {
   void DrawSizeMessage();
   bool TooSmall() const;
   void ReadInput();
-  void TellDecoderTime(tnc::Millis now);
+  void TellDecoderTime(Millis now);
   void HandleResize();
   void ApplyNewSize();
   HeldModifiers ReadHeldModifiers() const;
@@ -70,7 +70,7 @@ class NcursesTerminal : public screen::Terminal {
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome
   KeyDecoder decoder_;
-  tnc::Millis decoderTime_;  // the moment up to which decoder_ has been told the time
+  Millis decoderTime_;  // the moment up to which decoder_ has been told the time
 
   std::optional<FrameWriter> writer_;  // made once the terminal's capabilities are known
   screen::ScreenImage last_;

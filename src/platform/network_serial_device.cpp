@@ -401,7 +401,7 @@ bool NetworkSerialDevice::FlushLocked() {
   return true;
 }
 
-tnc::SendResult NetworkSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
+tnc::SendResult NetworkSerialDevice::Send(std::uint8_t b, Millis limit) {
   if (!open_ || down_.load(std::memory_order_acquire)) return tnc::SendResult::kTimedOut;
   if (!WaitForClearToSend(NowMs() + limit)) return tnc::SendResult::kTimedOut;
   {

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/serial_device.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/rfc2217_codec.hpp"
 #include "platform/waker.hpp"
-#include "tnc/serial_device.hpp"
 
 namespace toblix::platform {
 
@@ -49,11 +49,11 @@ class NetworkSerialDevice : private tnc::RoomListener {
   void Close();
   // Waits for clear-to-send (COM-PORT only) and for the connection to take the byte, each
   // for at most limit. kTimedOut at once while the connection is down.
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit);
+  tnc::SendResult Send(std::uint8_t b, Millis limit);
   tnc::LinkChange TakeLinkChange() { return changes_.Take(); }
   // The pause before the first attempt to connect again, doubled after each failure up to
   // longest; before Open.
-  void SetReconnectPauses(tnc::Millis first, tnc::Millis longest) {
+  void SetReconnectPauses(Millis first, Millis longest) {
     firstPauseMs_ = first;
     longestPauseMs_ = longest;
   }
@@ -93,8 +93,8 @@ class NetworkSerialDevice : private tnc::RoomListener {
   };
   std::vector<Endpoint> endpoints_;  // the host's addresses, looked up at Open
   tnc::LineParameters line_;
-  tnc::Millis firstPauseMs_ = 250;
-  tnc::Millis longestPauseMs_ = 4000;
+  Millis firstPauseMs_ = 250;
+  Millis longestPauseMs_ = 4000;
   tnc::RxRing* ring_ = nullptr;
   std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
   std::string decoded_;                // the receive thread's, kept to save allocations

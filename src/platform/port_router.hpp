@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/serial_device.hpp"
 #include "platform/network_serial_device.hpp"
 #include "platform/posix_serial_device.hpp"
-#include "tnc/serial_device.hpp"
 
 namespace toblix::platform {
 
@@ -18,9 +18,9 @@ class PortRouter : public tnc::SerialDevice {
 
   tnc::OpenResult Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) override;
   void Close() override;
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
+  tnc::SendResult Send(std::uint8_t b, Millis limit) override;
   // Handed on whole, so the open device can write a block in one go where it may.
-  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override;
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) override;
   tnc::LinkChange TakeLinkChange() override;
 
  private:

@@ -8,23 +8,23 @@ namespace toblix::platform {
 namespace {
 
 constexpr long kNanosPerMilli = 1'000'000;
-constexpr tnc::Millis kMillisPerSecond = 1000;
+constexpr Millis kMillisPerSecond = 1000;
 
 }  // namespace
 
-tnc::Millis PosixClock::Now() {
+Millis PosixClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<tnc::Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
+  return static_cast<Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;
 }
 
-tnc::CalendarTime PosixClock::LocalTime() {
+CalendarTime PosixClock::LocalTime() {
   timespec wall{};
   clock_gettime(CLOCK_REALTIME, &wall);
   const time_t now = wall.tv_sec;
   tm local{};
   localtime_r(&now, &local);
-  tnc::CalendarTime t;
+  CalendarTime t;
   t.year = local.tm_year + 1900;
   t.month = local.tm_mon + 1;
   t.day = local.tm_mday;

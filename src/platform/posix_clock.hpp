@@ -2,14 +2,14 @@
 // wall clock), and the local calendar time from the system's time zone for the clock display.
 #pragma once
 
-#include "tnc/clock.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::platform {
 
-class PosixClock : public tnc::Clock {
+class PosixClock : public TimeSource {
  public:
-  tnc::Millis Now() override;
-  tnc::CalendarTime LocalTime() override;
+  Millis Now() override;
+  CalendarTime LocalTime() override;
 };
 
 }  // namespace toblix::platform

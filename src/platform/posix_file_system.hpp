@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 
 namespace toblix::platform {
 

@@ -720,7 +720,7 @@ void PosixSerialDevice::RaiseLines() {
   linesRaised_.store(true, std::memory_order_relaxed);
 }
 
-tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {
+tnc::SendResult PosixSerialDevice::Send(std::uint8_t b, Millis limit) {
   if (fd_ < 0 || Vanished()) return tnc::SendResult::kTimedOut;
   RaiseLines();
   // Each wait has the whole limit: a long clear-to-send wait must not leave the transmitter
@@ -750,7 +750,7 @@ bool PosixSerialDevice::WriteByte(std::uint8_t b, std::int64_t deadline) {
 // A line with modem lines takes its bytes one by one, each after clear-to-send, since the
 // driver itself does not watch it; a line without them (a pseudo-terminal) is always clear to
 // send and takes the whole block, in as few writes as it will.
-std::size_t PosixSerialDevice::SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
+std::size_t PosixSerialDevice::SendBlock(std::span<const std::uint8_t> bytes, Millis limit) {
   if (modemLines_.load(std::memory_order_relaxed)) return SerialDevice::SendBlock(bytes, limit);
   if (fd_ < 0 || Vanished()) return 0;
   RaiseLines();

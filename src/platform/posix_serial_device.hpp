@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/serial_device.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/waker.hpp"
-#include "tnc/serial_device.hpp"
 
 namespace toblix::platform {
 
@@ -60,11 +60,11 @@ class PosixSerialDevice : public tnc::SerialDevice,
   tnc::OpenResult OpenChosen(const PortChoice& choice, const tnc::LineParameters& line,
                              tnc::RxRing& ring);
   void Close() override;
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override;
+  tnc::SendResult Send(std::uint8_t b, Millis limit) override;
   tnc::LinkChange TakeLinkChange() override { return changes_.Take(); }
   // How often a device that went away is looked for at its path (about a second); before Open.
-  void SetReturnRecheck(tnc::Millis ms) { returnRecheckMs_ = ms; }
-  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override;
+  void SetReturnRecheck(Millis ms) { returnRecheckMs_ = ms; }
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) override;
 
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }
@@ -123,7 +123,7 @@ class PosixSerialDevice : public tnc::SerialDevice,
   std::atomic<bool> modemLines_{false};
   std::atomic<bool> linesRaised_{false};
   tnc::LineParameters line_;
-  tnc::Millis returnRecheckMs_ = 1000;
+  Millis returnRecheckMs_ = 1000;
   LinkChanges changes_;
   std::string openPath_;
   std::string lockPath_;

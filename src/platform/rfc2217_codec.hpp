@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "tnc/serial_device.hpp"
+#include "base/serial_device.hpp"
 
 namespace toblix::platform {
 

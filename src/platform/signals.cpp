@@ -62,10 +62,10 @@ SignalState g_state;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handlers need lock-free atomics");
 
-tnc::Millis NowMs() {
+Millis NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<tnc::Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
 void WriteByte(int fd) {
@@ -103,11 +103,11 @@ void ReleasePort() {
 }
 
 // Writes the restore bytes as far as the terminal takes them before the limit.
-void WriteWithoutBlocking(const char* bytes, std::size_t length, tnc::Millis limit) {
-  const tnc::Millis deadline = NowMs() + limit;
+void WriteWithoutBlocking(const char* bytes, std::size_t length, Millis limit) {
+  const Millis deadline = NowMs() + limit;
   while (length > 0) {
     pollfd out{STDOUT_FILENO, POLLOUT, 0};
-    const tnc::Millis left = std::max<tnc::Millis>(0, deadline - NowMs());
+    const Millis left = std::max<Millis>(0, deadline - NowMs());
     const int ready = poll(&out, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0 || (out.revents & POLLOUT) == 0) return;
@@ -158,8 +158,8 @@ void Watchdog() {
   char byte = 0;
   while (read(g_state.watchPipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
-  const tnc::Millis until = NowMs() + g_state.timings.orderlyGrace;
-  for (tnc::Millis left; (left = until - NowMs()) > 0;)
+  const Millis until = NowMs() + g_state.timings.orderlyGrace;
+  for (Millis left; (left = until - NowMs()) > 0;)
     poll(nullptr, 0, static_cast<int>(left));
   EmergencyEnd(g_state.requested.load());
 }

@@ -19,13 +19,13 @@
 
 #include <string_view>
 
-#include "tnc/clock.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::platform {
 
 struct SignalTimings {
-  tnc::Millis orderlyGrace = 500;   // from the signal to the emergency end
-  tnc::Millis restoreLimit = 1000;  // how long the emergency restore's writes may take
+  Millis orderlyGrace = 500;   // from the signal to the emergency end
+  Millis restoreLimit = 1000;  // how long the emergency restore's writes may take
 };
 
 // Sets the handling up, once, first thing in main before any other thread is made.

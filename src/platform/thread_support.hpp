@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <cstdint>
 
-#include "tnc/rx_ring.hpp"
+#include "base/rx_ring.hpp"
 
 namespace toblix::platform {
 

@@ -1,7 +1,7 @@
 #include "printer/printer_echo.hpp"
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 
 namespace toblix::printer {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "printer/printer_port.hpp"
+#include "base/printer_port.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::printer {

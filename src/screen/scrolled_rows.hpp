@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "screen/screen_image.hpp"
+#include "base/screen_image.hpp"
 
 namespace toblix::screen {
 

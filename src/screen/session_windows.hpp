@@ -3,7 +3,7 @@
 // session left it, underline in insert mode and block in overwrite mode.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 
 namespace toblix::screen {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "screen/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 
 namespace toblix::screen {
 
@@ -19,7 +19,8 @@ bool ClipRegion(int& left, int& top, int& right, int& bottom) {
 }
 }  // namespace
 
-TextConsole::TextConsole(Terminal& terminal, Clock& clock) : terminal_(terminal), clock_(clock) {}
+TextConsole::TextConsole(Terminal& terminal, TimeSource& clock)
+    : terminal_(terminal), clock_(clock) {}
 
 void TextConsole::SetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/screen_image.hpp"
-#include "screen/terminal.hpp"
-#include "tnc/clock.hpp"
+#include "base/screen_image.hpp"
+#include "base/terminal.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::screen {
 
@@ -27,7 +27,7 @@ struct Window {
 
 class TextConsole {
  public:
-  TextConsole(Terminal& terminal, Clock& clock);
+  TextConsole(Terminal& terminal, TimeSource& clock);
 
   void SetWindow(int x1, int y1, int x2, int y2);
   const Window& CurrentWindow() const { return window_; }
@@ -93,7 +93,7 @@ class TextConsole {
   // Present, then block until another thread wakes the loop or timeout; keys wait.
   void WaitForWake(Millis timeout);
 
-  Clock& GetClock() { return clock_; }
+  TimeSource& GetClock() { return clock_; }
 
  private:
   // True when waiting must stop: throws when the program is to end and nothing unwinds yet.
@@ -102,7 +102,7 @@ class TextConsole {
   void LineFeed();
 
   Terminal& terminal_;
-  Clock& clock_;
+  TimeSource& clock_;
   ScreenImage image_;
   Window window_;
   int cursorX_ = 1;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 #include "screen/text_console.hpp"
 
 namespace toblix::screen {

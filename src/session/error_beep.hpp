@@ -6,7 +6,7 @@
 namespace toblix::session {
 
 inline constexpr int kErrorBeepHz = 100;
-inline constexpr tnc::Millis kErrorBeepMs = 250;
+inline constexpr Millis kErrorBeepMs = 250;
 
 void ErrorBeep(screen::TextConsole& console);
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 
 namespace toblix::session {
 

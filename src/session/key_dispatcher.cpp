@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "screen/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 

@@ -29,7 +29,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 
 namespace toblix::session::line_edit {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 
 namespace toblix::session {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/run_session.hpp"
 
@@ -64,7 +64,7 @@ void Session::Run() {
       busyPasses = 0;
     } else if (++busyPasses == kPassesBetweenClockLooks) {
       busyPasses = 0;
-      const tnc::Millis now = console.GetClock().Now();
+      const Millis now = console.GetClock().Now();
       if (now - lastRefresh_ >= kBusyRefreshInterval) {
         console.Refresh();
         lastRefresh_ = now;
@@ -170,23 +170,23 @@ void Session::RefreshModifiers() {
 // A key-bar deadline that falls between two regular looks gets a look of its own; otherwise
 // the loop would wake for it, find no look due and wake again at once, spinning until the
 // regular look came round.
-bool Session::ShiftPollDue(tnc::Millis now) const {
+bool Session::ShiftPollDue(Millis now) const {
   if (now - lastShiftPoll_ >= kShiftPollInterval) return true;
-  const std::optional<tnc::Millis> due = screen_.NextDeadline();
+  const std::optional<Millis> due = screen_.NextDeadline();
   return due && *due <= now;
 }
 
-std::optional<tnc::Millis> Session::NextTimeout() const {
-  std::optional<tnc::Millis> timeout;
-  const tnc::Millis now = services_.console.GetClock().Now();
+std::optional<Millis> Session::NextTimeout() const {
+  std::optional<Millis> timeout;
+  const Millis now = services_.console.GetClock().Now();
   if (services_.console.SeesModifiers()) timeout = kShiftPollInterval;
   if (auto due = screen_.NextDeadline()) {
-    const tnc::Millis untilDue = std::max<tnc::Millis>(*due - now, 0);
+    const Millis untilDue = std::max<Millis>(*due - now, 0);
     timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
   }
   if (state_.ClockShown) {
     // The shown clock changes as the wall clock's second does, and only then.
-    const tnc::Millis untilSecond =
+    const Millis untilSecond =
         kMillisPerSecond - services_.console.GetClock().LocalTime().millisecond;
     timeout = timeout ? std::min(*timeout, untilSecond) : untilSecond;
   }
@@ -295,11 +295,11 @@ void Session::End() {
 // the receive path, so a CR LF answer is not double-spaced. The time is looked at between
 // runs of bytes, so a TNC that keeps talking cannot hold the session open.
 void Session::DrainAnswer() {
-  tnc::Clock& clock = services_.console.GetClock();
-  const tnc::Millis until = clock.Now() + kDrainTime;
+  TimeSource& clock = services_.console.GetClock();
+  const Millis until = clock.Now() + kDrainTime;
   for (;;) {
     const bool emptied = ShowAnswerBytes();
-    const tnc::Millis left = until - clock.Now();
+    const Millis left = until - clock.Now();
     if (left <= 0) break;
     if (emptied) services_.console.WaitForWake(left);
   }

@@ -21,18 +21,18 @@
 namespace toblix::session {
 
 // How often the terminal is brought up to date while received text keeps the loop busy.
-inline constexpr tnc::Millis kBusyRefreshInterval = 25;
+inline constexpr Millis kBusyRefreshInterval = 25;
 // Reading the clock costs as much as handling a byte, so a busy loop looks at it only this
 // often (a pass takes well under a microsecond).
 inline constexpr int kPassesBetweenClockLooks = 64;
 // The most received bytes handled in one go before the loop looks round again.
 inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
-inline constexpr tnc::Millis kShiftPollInterval = 50;
-inline constexpr tnc::Millis kMillisPerSecond = 1000;
+inline constexpr Millis kShiftPollInterval = 50;
+inline constexpr Millis kMillisPerSecond = 1000;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
-inline constexpr tnc::Millis kDrainTime = 1000;
-inline constexpr tnc::Millis kAfterDrainDelay = 1000;
+inline constexpr Millis kDrainTime = 1000;
+inline constexpr Millis kAfterDrainDelay = 1000;
 
 class Session {
  public:
@@ -60,8 +60,8 @@ class Session {
   void ShowLinkChange(tnc::LinkChange change);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
-  bool ShiftPollDue(tnc::Millis now) const;
-  std::optional<tnc::Millis> NextTimeout() const;
+  bool ShiftPollDue(Millis now) const;
+  std::optional<Millis> NextTimeout() const;
   void End();
   void DrainAnswer();
   bool ShowAnswerBytes();
@@ -78,8 +78,8 @@ class Session {
   // Made after the session has started, destroyed (in reverse order) when its loop ends, by
   // whatever way it ends.
   std::vector<std::unique_ptr<SessionFeature>> features_;
-  tnc::Millis lastRefresh_ = 0;
-  tnc::Millis lastShiftPoll_ = 0;
+  Millis lastRefresh_ = 0;
+  Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
   bool lineLost_ = false;
 };

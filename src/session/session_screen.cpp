@@ -318,13 +318,13 @@ void SessionScreen::UpdateKeyBarForModifiers() {
   TextConsole& console = services_.console;
   if (IsPacket(services_.modeWord) || !console.SeesModifiers()) return;
   const screen::ShiftFlags shift = console.ShiftState();
-  const tnc::Millis now = console.GetClock().Now();
+  const Millis now = console.GetClock().Now();
   UpdateModifier(alt_, shift.alt, 1, DrawAltKeyBar, now);
   UpdateModifier(ctrl_, shift.ctrl, 2, DrawCtrlKeyBar, now);
 }
 
 void SessionScreen::UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw,
-                                   tnc::Millis now) {
+                                   Millis now) {
   TextConsole& console = services_.console;
   if (down && !modifier.held) {
     modifier.held = true;
@@ -350,13 +350,13 @@ void SessionScreen::UpdateModifier(Modifier& modifier, bool down, int barState, 
   }
 }
 
-std::optional<tnc::Millis> SessionScreen::NextDeadline() const {
+std::optional<Millis> SessionScreen::NextDeadline() const {
   if (keyBarState_ != 0) return services_.console.GetClock().Now() + kModifierReleasePoll;
-  std::optional<tnc::Millis> due;
+  std::optional<Millis> due;
   // With the session bar showing, a set held flag means the key was down on the last pass.
   for (const Modifier* modifier : {&alt_, &ctrl_}) {
     if (!modifier->held) continue;
-    const tnc::Millis at = modifier->since + kModifierHoldTime;
+    const Millis at = modifier->since + kModifierHoldTime;
     if (!due || at < *due) due = at;
   }
   return due;

@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
@@ -40,10 +40,10 @@ void MarkStateSlot(screen::TextConsole& console, const config::Settings& setting
                    bool running);
 
 // How long Alt or Ctrl must be held before its key bar replaces the session bar.
-inline constexpr tnc::Millis kModifierHoldTime = 1000;
+inline constexpr Millis kModifierHoldTime = 1000;
 // While the Alt or Ctrl bar shows, how often the loop looks again whether the key was let go
 // (a held modifier sends nothing that would wake the loop).
-inline constexpr tnc::Millis kModifierReleasePoll = 50;
+inline constexpr Millis kModifierReleasePoll = 50;
 
 // The parts of the layout that keep state for one session: which key bar shows, the
 // Alt and Ctrl hold timers and which lock indicators are shown.
@@ -65,18 +65,18 @@ class SessionScreen {
   // When UpdateKeyBarForModifiers next needs to run although nothing else happens, as a time
   // on the console's clock: when a held modifier's bar becomes due, or the next look for its
   // release while a bar shows; nullopt when nothing is pending.
-  std::optional<tnc::Millis> NextDeadline() const;
+  std::optional<Millis> NextDeadline() const;
 
   int KeyBarState() const { return keyBarState_; }
 
  private:
   struct Modifier {
     bool held = false;
-    tnc::Millis since = 0;  // when held was set
+    Millis since = 0;  // when held was set
   };
   using DrawBar = void (*)(screen::TextConsole&, const config::Settings&);
 
-  void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw, tnc::Millis now);
+  void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw, Millis now);
 
   SessionServices& services_;
   SessionState& state_;

@@ -2,7 +2,7 @@
 // Settings, the serial port and the mode word chosen on the main menu.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 #include "session/mode_word.hpp"

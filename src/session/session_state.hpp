@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 #include "screen/session_windows.hpp"
 
 namespace toblix::session {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/pc_keys.hpp"
+#include "base/pc_keys.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"
 #include "session/mode_word.hpp"

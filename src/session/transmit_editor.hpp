@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 #include "session/history.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tnc/rx_ring.hpp"
-#include "tnc/serial_device.hpp"
+#include "base/rx_ring.hpp"
+#include "base/serial_device.hpp"
 
 namespace toblix::tnc {
 
 // How long a byte may wait for clear-to-send: a TNC with a full buffer may hold it low for a
 // long while, and a short limit would cut packets.
-inline constexpr tnc::Millis kSendWaitLimit = 60'000;
+inline constexpr Millis kSendWaitLimit = 60'000;
 
 // The PC BIOS serial-initialisation byte for these parameters, and what it encodes.
 std::uint8_t PortParameterByte(int baud, char parity, int wordsize, int stopbit);

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/pc_keys.hpp"
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 

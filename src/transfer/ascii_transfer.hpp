@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 #include "session/session_feature.hpp"
 #include "transfer/transfer_services.hpp"
 

@@ -3,7 +3,7 @@
 // it arrived whole; on every other way out, an unwinding session included, it is deleted.
 #pragma once
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 #include "session/session_feature.hpp"
 #include "transfer/transfer_services.hpp"
 

@@ -10,7 +10,7 @@ namespace toblix::transfer {
 
 namespace {
 
-constexpr tnc::Millis kDiskFullShowTime = 2000;
+constexpr Millis kDiskFullShowTime = 2000;
 
 struct FaultBox {
   int code;

@@ -3,7 +3,7 @@
 // not ready, 162 hardware failure), nothing for any other code.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"

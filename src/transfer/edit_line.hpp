@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/len_string.hpp"
-#include "screen/screen_image.hpp"
+#include "base/len_string.hpp"
+#include "base/screen_image.hpp"
 #include "screen/text_console.hpp"
 
 namespace toblix::transfer {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 #include "session/session_screen.hpp"
 #include "transfer/transfer_services.hpp"
 
@@ -36,8 +36,8 @@ struct PromptResult {
 
 inline constexpr int kFieldWidth = 44;
 inline constexpr int kFieldMaxLength = 128;
-inline constexpr tnc::Millis kPromptMessageTime = 2000;
-inline constexpr tnc::Millis kClosedNoticeTime = 1000;
+inline constexpr Millis kPromptMessageTime = 2000;
+inline constexpr Millis kClosedNoticeTime = 1000;
 
 PromptResult FileNamePrompt(TransferServices& services, const PromptTexts& texts,
                             session::StateSlot slot, PromptVariant variant);

@@ -2,7 +2,7 @@
 // and capture, and the YAPP binary send and receive, all on the one file system given.
 #pragma once
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::transfer {

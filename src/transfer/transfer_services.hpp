@@ -2,8 +2,8 @@
 // serial port, and the file system the platform gives them.
 #pragma once
 
-#include "config/file_system.hpp"
-#include "config/settings.hpp"
+#include "base/file_system.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 #include "session/session_services.hpp"

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "base/pc_keys.hpp"
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "transfer/disk_fault_box.hpp"
 
@@ -16,10 +16,10 @@ namespace dos = config::dos;
 
 namespace keys = screen::keys;
 
-constexpr tnc::Millis kModeSwitchDelay = 50;
-constexpr tnc::Millis kEndBeepPause = 1000;
-constexpr tnc::Millis kGuardTime = 1000;
-constexpr tnc::Millis kCtrlCGap = 10;
+constexpr Millis kModeSwitchDelay = 50;
+constexpr Millis kEndBeepPause = 1000;
+constexpr Millis kGuardTime = 1000;
+constexpr Millis kCtrlCGap = 10;
 
 bool StartState(YappState state) {
   return state == YappState::kSendInit || state == YappState::kSendInitRetry ||
@@ -67,9 +67,9 @@ void YappTransfer::Run(YappState first) {
 // other key is dropped.
 YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
   screen::TextConsole& console = s_.console;
-  tnc::Clock& clock = console.GetClock();
-  const tnc::Millis limit = (StartState(state_) ? kStartTicks : kRunningTicks) * kTickMs;
-  tnc::Millis waited = 0;
+  TimeSource& clock = console.GetClock();
+  const Millis limit = (StartState(state_) ? kStartTicks : kRunningTicks) * kTickMs;
+  Millis waited = 0;
   for (;;) {
     if (s_.port.TakeByte(b)) return Wait::kByte;
     if (console.KeyWaiting()) {
@@ -85,7 +85,7 @@ YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
       type_ = PacketType::kTimeout;
       return Wait::kTimeout;
     }
-    const tnc::Millis before = clock.Now();
+    const Millis before = clock.Now();
     console.WaitForEvent(limit - waited);
     waited += clock.Now() - before;
     lastRefresh_ = clock.Now();
@@ -134,7 +134,7 @@ bool YappTransfer::UserAbortCheck() {
 // While bytes stream the engine never sleeps, so the screen and the keyboard are looked at
 // on a steady beat instead.
 void YappTransfer::StreamRefresh() {
-  const tnc::Millis now = s_.console.GetClock().Now();
+  const Millis now = s_.console.GetClock().Now();
   if (now - lastRefresh_ < kStreamRefreshMs) return;
   lastRefresh_ = now;
   s_.console.Refresh();

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/file_system.hpp"
+#include "base/file_system.hpp"
 #include "session/history.hpp"
 #include "session/session_state.hpp"
 #include "transfer/transfer_services.hpp"
@@ -22,14 +22,14 @@ namespace toblix::transfer {
 
 // The byte-wait limits, in ticks of 10 ms: while a transfer is being started, and in every
 // other state.
-inline constexpr tnc::Millis kTickMs = 10;
+inline constexpr Millis kTickMs = 10;
 inline constexpr int kStartTicks = 2000;
 inline constexpr int kRunningTicks = 12000;
 inline constexpr int kSendRetryLimit = 6;
 inline constexpr int kReceiveRetryLimit = 3;
 // How often the screen is brought up to date, and the keyboard looked at, while bytes stream.
-inline constexpr tnc::Millis kStreamRefreshMs = 50;
-inline constexpr tnc::Millis kCancelReceivedPause = 3000;
+inline constexpr Millis kStreamRefreshMs = 50;
+inline constexpr Millis kCancelReceivedPause = 3000;
 
 class YappTransfer {
  public:
@@ -104,7 +104,7 @@ class YappTransfer {
   int receiveRetries_ = 0;
   std::uint32_t transferred_ = 0;
   bool fileComplete_ = false;
-  tnc::Millis lastRefresh_ = 0;
+  Millis lastRefresh_ = 0;
 };
 
 }  // namespace toblix::transfer

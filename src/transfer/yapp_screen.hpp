@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
 

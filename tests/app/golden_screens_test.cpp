@@ -104,7 +104,7 @@ void ExpectScreen(const std::string& name, const screen::ScreenImage& image) {
 class GoldenScreenTest : public ::testing::Test {
  protected:
   void Run(int tncType, const std::function<bool()>& ready,
-           std::initializer_list<std::pair<screen::PcKey, tnc::Millis>> keys) {
+           std::initializer_list<std::pair<screen::PcKey, Millis>> keys) {
     config::Settings settings = config::DefaultSettings(true);
     settings.TncType = static_cast<std::int16_t>(tncType);
     files.files[config::kSettingsFileName] =
@@ -162,7 +162,7 @@ TEST_F(GoldenScreenTest, PacketAndAmtorSessions) {
   } cases[] = {{"session_packet", 1, Ext(25)}, {"session_amtor", 3, Ext(30)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const tnc::Millis t = clock.Now();
+    const Millis t = clock.Now();
     Run(c.tncType, [this] { return inSession; },
         {{c.modeKey, t + 10'000}, {kEsc, t + 20'000}, {kEsc, t + 30'000}, {Char('y'), t + 30'000}});
     ExpectScreen(c.name, *shot);

@@ -321,7 +321,7 @@ TEST_F(SerialDeviceTest, ABlockGoesOutWholeOrSaysHowMuchWentBeforeTheWaitRanOut)
 TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
   struct Recording : PosixSerialDevice {
     using PosixSerialDevice::PosixSerialDevice;
-    std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override {
+    std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) override {
       blocks.push_back(bytes.size());
       return PosixSerialDevice::SendBlock(bytes, limit);
     }

@@ -29,7 +29,7 @@ class NoDevice : public tnc::SerialDevice {
     return tnc::OpenResult::Failed(tnc::OpenFailure::kNoSuchDevice, "/dev/ttyS0");
   }
   void Close() override {}
-  tnc::SendResult Send(std::uint8_t, tnc::Millis) override { return tnc::SendResult::kTimedOut; }
+  tnc::SendResult Send(std::uint8_t, Millis) override { return tnc::SendResult::kTimedOut; }
 };
 
 std::string Repeat(std::string_view glyph, int n) {
@@ -87,7 +87,7 @@ class SessionScreenTest : public testing::ConsoleTest {
   }
 
   // One pass of the modifier rule with the keys as given, at a virtual time.
-  void Pass(tnc::Millis at, bool alt, bool ctrl) {
+  void Pass(Millis at, bool alt, bool ctrl) {
     clock.Advance(at - clock.Now());
     terminal.shift.alt = alt;
     terminal.shift.ctrl = ctrl;
@@ -393,9 +393,7 @@ class ModifierBarTest : public SessionScreenTest,
     DrawSessionKeyBar(console, settings, mode);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, true);
   }
-  void Hold(tnc::Millis at, bool down) {
-    Pass(at, GetParam().alt && down, !GetParam().alt && down);
-  }
+  void Hold(Millis at, bool down) { Pass(at, GetParam().alt && down, !GetParam().alt && down); }
 };
 
 TEST_P(ModifierBarTest, ShowsAfterTheHoldTimeAndGoesOnRelease) {

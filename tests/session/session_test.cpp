@@ -126,7 +126,7 @@ TEST_F(SessionLoopTest, LeavingShowsTheTncAnswerAndWaits) {
   terminal.Type(keys::kEsc, 10);
   bool answered = false;
   std::vector<std::string> rows;
-  const tnc::Millis start = clock.Now();
+  const Millis start = clock.Now();
   RunIn("amtor", [&] {
     if (!answered && device.sent.ends_with("Mon off\r")) {
       answered = true;

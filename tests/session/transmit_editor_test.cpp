@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/serial_device.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"
 #include "support/console_fixture.hpp"
-#include "tnc/serial_device.hpp"
 #include "tnc/serial_port.hpp"
 
 namespace toblix::session {
@@ -29,7 +29,7 @@ class RecordingDevice : public tnc::SerialDevice {
     return tnc::OpenResult::Success("/dev/ttyS0");
   }
   void Close() override {}
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
+  tnc::SendResult Send(std::uint8_t b, Millis) override {
     sent.push_back(static_cast<char>(b));
     return tnc::SendResult::kSent;
   }

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "base/rx_ring.hpp"
 #include "platform/wait_set.hpp"
-#include "tnc/rx_ring.hpp"
 
 namespace toblix::testing {
 

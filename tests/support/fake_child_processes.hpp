@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "session/child_process.hpp"
+#include "base/child_process.hpp"
 
 namespace toblix::testing {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.hpp"
 #include "config/dos_error.hpp"
-#include "config/file_system.hpp"
 
 namespace toblix::testing {
 

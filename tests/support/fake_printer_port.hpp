@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "printer/printer_port.hpp"
+#include "base/printer_port.hpp"
 
 namespace toblix::testing {
 

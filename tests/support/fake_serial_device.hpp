@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "tnc/serial_device.hpp"
+#include "base/serial_device.hpp"
 
 namespace toblix::testing {
 
@@ -30,7 +30,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
     linkChanges.pop_front();
     return change;
   }
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis) override {
+  tnc::SendResult Send(std::uint8_t b, Millis) override {
     if (!ctsGranted) return tnc::SendResult::kTimedOut;
     sent.push_back(static_cast<char>(b));
     return tnc::SendResult::kSent;

@@ -18,7 +18,7 @@ std::optional<screen::PcKey> FakeTerminal::TakeKey() {
   return key;
 }
 
-void FakeTerminal::Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) {
+void FakeTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   ++waits;
   if (onWait_) onWait_();
   if (terminationSignal) return;
@@ -26,13 +26,13 @@ void FakeTerminal::Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what
     woken_ = false;
     return;
   }
-  const tnc::Millis now = clock_.Now();
+  const Millis now = clock_.Now();
   const bool keyScripted = !script_.empty();
-  const tnc::Millis keyAt = keyScripted ? std::max(script_.front().at, now) : now;
+  const Millis keyAt = keyScripted ? std::max(script_.front().at, now) : now;
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake && keyScripted;
   if (keysEnd && keyAt == now) return;
   if (timeout) {
-    const tnc::Millis until = keysEnd ? std::min(now + *timeout, keyAt) : now + *timeout;
+    const Millis until = keysEnd ? std::min(now + *timeout, keyAt) : now + *timeout;
     clock_.Advance(until - now);
     return;
   }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/terminal.hpp"
+#include "base/terminal.hpp"
 #include "virtual_clock.hpp"
 
 namespace toblix::testing {
@@ -45,7 +45,7 @@ class FakeTerminal : public screen::Terminal {
 
   // Script: keys are handed out in order; an entry may carry a time before which it is not
   // yet available (virtual milliseconds).
-  void Type(screen::PcKey key, tnc::Millis at = 0) { script_.push_back({key, at}); }
+  void Type(screen::PcKey key, Millis at = 0) { script_.push_back({key, at}); }
   void Type(std::string_view text) {
     for (char c : text)
       Type(keys::Char(c));
@@ -57,7 +57,7 @@ class FakeTerminal : public screen::Terminal {
 
   void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
   std::optional<screen::PcKey> TakeKey() override;
-  void Wait(std::optional<tnc::Millis> timeout, screen::WaitFor what) override;
+  void Wait(std::optional<Millis> timeout, screen::WaitFor what) override;
   screen::ShiftFlags ShiftState() override { return shift; }
   bool SeesModifiers() const override { return seesModifiers; }
   void StartTone(int hz) override { tones.push_back(hz); }
@@ -101,7 +101,7 @@ class FakeTerminal : public screen::Terminal {
  private:
   struct Entry {
     screen::PcKey key;
-    tnc::Millis at;
+    Millis at;
   };
   VirtualClock& clock_;
   std::deque<Entry> script_;

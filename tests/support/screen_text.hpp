@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/screen_image.hpp"
+#include "base/screen_image.hpp"
 
 namespace toblix::testing {
 

@@ -2,7 +2,7 @@
 // stack, default colour Settings, a serial port on a recording fake device, and a mode word.
 #pragma once
 
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
 #include "session/session_services.hpp"

@@ -5,27 +5,27 @@
 
 #include <chrono>
 
-#include "tnc/clock.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::testing {
 
-class VirtualClock : public tnc::Clock {
+class VirtualClock : public TimeSource {
  public:
-  tnc::Millis Now() override { return now_; }
-  tnc::CalendarTime LocalTime() override;
+  Millis Now() override { return now_; }
+  CalendarTime LocalTime() override;
 
-  void Advance(tnc::Millis ms) { now_ += ms > 0 ? ms : 0; }
+  void Advance(Millis ms) { now_ += ms > 0 ? ms : 0; }
   // The day of the week follows from the date.
-  void SetCalendar(const tnc::CalendarTime& t);
+  void SetCalendar(const CalendarTime& t);
 
  private:
   using Moment = std::chrono::sys_time<std::chrono::milliseconds>;
-  tnc::Millis now_ = 0;
+  Millis now_ = 0;
   Moment calendarAtSet_ = Moment(std::chrono::sys_days(std::chrono::year(2000) / 1 / 1));
-  tnc::Millis setAt_ = 0;
+  Millis setAt_ = 0;
 };
 
-inline void VirtualClock::SetCalendar(const tnc::CalendarTime& t) {
+inline void VirtualClock::SetCalendar(const CalendarTime& t) {
   using namespace std::chrono;
   const sys_days date =
       year(t.year) / static_cast<unsigned>(t.month) / static_cast<unsigned>(t.day);
@@ -34,13 +34,13 @@ inline void VirtualClock::SetCalendar(const tnc::CalendarTime& t) {
   setAt_ = now_;
 }
 
-inline tnc::CalendarTime VirtualClock::LocalTime() {
+inline CalendarTime VirtualClock::LocalTime() {
   using namespace std::chrono;
   const Moment moment = calendarAtSet_ + milliseconds(now_ - setAt_);
   const sys_days date = floor<days>(moment);
   const year_month_day ymd(date);
   const hh_mm_ss time(moment - date);
-  tnc::CalendarTime t;
+  CalendarTime t;
   t.year = static_cast<int>(ymd.year());
   t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
   t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));

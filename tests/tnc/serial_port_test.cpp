@@ -69,7 +69,7 @@ class FakeSerialDevice : public SerialDevice {
     return openResult;
   }
   void Close() override { ++closes; }
-  SendResult Send(std::uint8_t b, tnc::Millis limit) override {
+  SendResult Send(std::uint8_t b, Millis limit) override {
     limits.push_back(limit);
     SendResult result = SendResult::kSent;
     if (!results.empty()) {
@@ -93,7 +93,7 @@ class FakeSerialDevice : public SerialDevice {
   int closes = 0;
   std::deque<SendResult> results;
   std::vector<std::uint8_t> sent;
-  std::vector<tnc::Millis> limits;
+  std::vector<Millis> limits;
 
  private:
   RxRing* ring_ = nullptr;
@@ -201,7 +201,7 @@ TEST_F(SerialPortTest, TimedOutByteIsReportedAtTheCursorOfTheCurrentWindow) {
 // of the list: as many as given), and a block ends early where its wait runs out.
 class BlockDevice : public FakeSerialDevice {
  public:
-  std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) override {
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) override {
     blocks.push_back(bytes.size());
     limits.push_back(limit);
     std::size_t take = bytes.size();

@@ -26,7 +26,7 @@ using namespace std::string_literals;
 class LinkDevice : public testing::FakeSerialDevice {
  public:
   std::function<void(std::uint8_t)> onSent;
-  tnc::SendResult Send(std::uint8_t b, tnc::Millis limit) override {
+  tnc::SendResult Send(std::uint8_t b, Millis limit) override {
     const tnc::SendResult result = FakeSerialDevice::Send(b, limit);
     if (onSent) onSent(b);
     return result;
@@ -262,7 +262,7 @@ TEST_F(BinaryTransferTest, TheTransferScreenShowsItsFieldsTheStateAndItsNote) {
 TEST_F(BinaryTransferTest, AReceiverThatNeverAnswersGetsSevenInitsThenACancel) {
   station.react = nullptr;
   files.files["f"] = "x";
-  const tnc::Millis start = clock.Now();
+  const Millis start = clock.Now();
   WatchRow(12);
   Send("f");
   EXPECT_EQ(station.Count(PacketType::kSI), 7);

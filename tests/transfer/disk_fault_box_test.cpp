@@ -37,7 +37,7 @@ TEST_F(DiskFaultBoxTest, EachCodeShowsItsBox) {
       line1 = BoxRow(c.x1, 10, 1, static_cast<int>(std::string_view(c.line1).size()));
       line2 = BoxRow(c.x1, 10, 2, static_cast<int>(std::string_view(c.line2).size()));
     });
-    const tnc::Millis start = clock.Now();
+    const Millis start = clock.Now();
     // An extended key, pressed a moment later, dismisses the box whole.
     if (c.waitsForKey) terminal.Type(keys::Ext(59), start + 5);
     EXPECT_EQ(DiskFaultBox(console, windows, settings, c.code), c.code == 101) << c.code;

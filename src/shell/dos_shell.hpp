@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "screen/terminal.hpp"
-#include "session/child_process.hpp"
+#include "base/child_process.hpp"
+#include "base/terminal.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::session {

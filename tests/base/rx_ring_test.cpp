@@ -1,6 +1,6 @@
 // The received-byte ring: its capacity of 8190, the wrap from slot 8190 to 0, the empty case,
 // the room signal a stalled producer waits for, and order under a concurrent producer.
-#include "tnc/rx_ring.hpp"
+#include "base/rx_ring.hpp"
 
 #include <gtest/gtest.h>
 

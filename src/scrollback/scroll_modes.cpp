@@ -2,15 +2,15 @@
 // take the same window as 0-based screen rows. A one-line move scrolls the window's cells in
 // place and writes only the row that came free; only Home, End, the page keys and the zoom
 // changes redraw a whole window.
-#include "session/scroll_modes.hpp"
+#include "scrollback/scroll_modes.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 

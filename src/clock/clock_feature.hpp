@@ -5,9 +5,9 @@
 #include <array>
 #include <string_view>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
+#include "base/time_source.hpp"
 #include "session/session_feature.hpp"
-#include "tnc/clock.hpp"
 
 namespace toblix::session {
 
@@ -15,10 +15,10 @@ inline constexpr std::array<std::string_view, 7> kDayNames = {
     "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 // hh:mm:ss.
-LenString<8> ClockText(const tnc::CalendarTime& t);
+LenString<8> ClockText(const CalendarTime& t);
 // "DA yymmddhhmmss" and CR. The TNC takes a two-digit year, so a year outside 2000-2099 sends
 // its last two digits.
-LenString<40> DateTimeCommand(const tnc::CalendarTime& t);
+LenString<40> DateTimeCommand(const CalendarTime& t);
 inline constexpr std::string_view kTimeQueryCommand = "day\r";
 
 class ClockFeature : public SessionFeature {

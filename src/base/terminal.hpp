@@ -7,15 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "screen/screen_image.hpp"
-#include "tnc/clock.hpp"
+#include "base/screen_image.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::screen {
-
-// The screen keeps time with the program's one clock.
-using tnc::CalendarTime;
-using tnc::Clock;
-using tnc::Millis;
 
 // A key as the PC keyboard BIOS gives it: code is the character, or 0 for an extended key
 // whose scan code is then in scan.

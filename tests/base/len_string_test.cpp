@@ -1,4 +1,4 @@
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session/type_ahead.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 #include <gtest/gtest.h>
 

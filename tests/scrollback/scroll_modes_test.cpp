@@ -1,4 +1,4 @@
-#include "session/scroll_modes.hpp"
+#include "scrollback/scroll_modes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +74,9 @@ class ScrollModesTest : public testing::SessionTest {
   // Scripts `keys`, one a second, so that the mode waits before each; shots[i] is the screen
   // after the first i keys.
   std::vector<ScreenImage> Run(const std::vector<PcKey>& script, bool receive) {
-    const tnc::Millis start = clock.Now();
+    const Millis start = clock.Now();
     for (std::size_t i = 0; i < script.size(); ++i)
-      terminal.Type(script[i], start + 1000 * static_cast<tnc::Millis>(i + 1));
+      terminal.Type(script[i], start + 1000 * static_cast<Millis>(i + 1));
     std::vector<ScreenImage> shots(script.size() + 1);
     const std::size_t total = script.size();
     terminal.OnWait([&] { shots[total - terminal.KeysLeft()] = console.Image(); });

@@ -1,7 +1,7 @@
 // The received-byte ring. head is written only by the producer and tail only by the consumer;
 // each publishes its slot work with a release store that the other side reads with acquire.
 // The stalled flag is the one piece both sides write: the producer arms it, the consumer fires it.
-#include "tnc/rx_ring.hpp"
+#include "base/rx_ring.hpp"
 
 namespace toblix::tnc {
 

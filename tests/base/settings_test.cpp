@@ -1,6 +1,6 @@
 // The Settings defaults of each display kind, field by field from the defaults table, and what
 // SetDefaultColours leaves alone.
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 
 #include <gtest/gtest.h>
 

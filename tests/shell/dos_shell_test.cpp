@@ -1,4 +1,4 @@
-#include "session/dos_shell.hpp"
+#include "shell/dos_shell.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session/clock_feature.hpp"
+#include "clock/clock_feature.hpp"
 
 #include <string>
 
@@ -22,7 +22,7 @@ void AppendTwoDigits(std::string& out, int n) {
 
 }  // namespace
 
-LenString<8> ClockText(const tnc::CalendarTime& t) {
+LenString<8> ClockText(const CalendarTime& t) {
   std::string text;
   AppendTwoDigits(text, t.hour);
   text += ':';
@@ -32,7 +32,7 @@ LenString<8> ClockText(const tnc::CalendarTime& t) {
   return LenString<8>(text);
 }
 
-LenString<40> DateTimeCommand(const tnc::CalendarTime& t) {
+LenString<40> DateTimeCommand(const CalendarTime& t) {
   int year = t.year - kCenturyStart;
   if (year < 0 || year >= kCentury) year = ((t.year % kCentury) + kCentury) % kCentury;
   std::string command = "DA ";
@@ -51,7 +51,7 @@ void ClockFeature::ClockTick() {
   SessionState& state = context_.state;
   screen::TextConsole& console = context_.services.console;
   const config::Settings& settings = context_.services.settings;
-  const tnc::CalendarTime now = console.GetClock().LocalTime();
+  const CalendarTime now = console.GetClock().LocalTime();
   const LenString<40> command = DateTimeCommand(now);
 
   if (state.ClockShown) {

@@ -1,6 +1,6 @@
 // The operator's line for a line that did not open. A hint goes only where it fits whole;
 // the device and the reason always come first, so a cut never loses them before the hint.
-#include "tnc/open_result.hpp"
+#include "base/open_result.hpp"
 
 namespace toblix::tnc {
 namespace {

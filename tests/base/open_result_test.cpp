@@ -1,5 +1,5 @@
 // The operator's line for each way a port fails to open, and how it keeps to one line.
-#include "tnc/open_result.hpp"
+#include "base/open_result.hpp"
 
 #include <gtest/gtest.h>
 

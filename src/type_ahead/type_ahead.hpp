@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "screen/len_string.hpp"
+#include "base/len_string.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::session {

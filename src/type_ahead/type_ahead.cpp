@@ -1,11 +1,11 @@
-#include "session/type_ahead.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <string_view>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "session/error_beep.hpp"

@@ -1,4 +1,4 @@
-#include "session/buffer_editor.hpp"
+#include "buffer_editor/buffer_editor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +122,7 @@ TEST_F(BufferEditorTest, CursorShapes) {
       files.files["amtor.F1"] = c.text;
       // A second apart, so that the editor waits before each.
       for (std::size_t i = 0; i < c.keys.size(); ++i)
-        terminal.Type(c.keys[i], clock.Now() + 1000 * static_cast<tnc::Millis>(i + 1));
+        terminal.Type(c.keys[i], clock.Now() + 1000 * static_cast<Millis>(i + 1));
       std::vector<CursorShape> shapes(c.keys.size());
       terminal.OnWait(
           [&] { shapes[c.keys.size() - terminal.KeysLeft()] = console.GetCursorShape(); });

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
-#include "config/file_system.hpp"
-#include "screen/len_string.hpp"
+#include "base/file_system.hpp"
+#include "base/len_string.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::session {

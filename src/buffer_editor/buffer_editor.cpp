@@ -1,10 +1,10 @@
-#include "session/buffer_editor.hpp"
+#include "buffer_editor/buffer_editor.hpp"
 
 #include <algorithm>
 #include <string>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
 #include "session/line_edit.hpp"

@@ -1,11 +1,11 @@
-// The one source of time. Monotonic milliseconds for delays and time-outs (the waiting itself
-// is done by the Terminal, which also watches the keyboard), and the local calendar time for
-// the clock display. Tests use a virtual clock that only moves when told.
+// The one source of time (the program's clock). Monotonic milliseconds for delays and time-outs
+// (the waiting itself is done by the Terminal, which also watches the keyboard), and the local
+// calendar time for the clock display. Tests use a virtual clock that only moves when told.
 #pragma once
 
 #include <cstdint>
 
-namespace toblix::tnc {
+namespace toblix {
 
 using Millis = std::int64_t;
 
@@ -20,11 +20,11 @@ struct CalendarTime {
   int millisecond = 0;  // into the second, so a display can wake as the next one begins
 };
 
-class Clock {
+class TimeSource {
  public:
-  virtual ~Clock() = default;
+  virtual ~TimeSource() = default;
   virtual Millis Now() = 0;
   virtual CalendarTime LocalTime() = 0;
 };
 
-}  // namespace toblix::tnc
+}  // namespace toblix

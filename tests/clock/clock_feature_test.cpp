@@ -1,6 +1,6 @@
 // The clock on the frame line and the TNC clock set, through a running session with the clock
 // feature made at its start; the virtual clock carries the calendar time along.
-#include "session/clock_feature.hpp"
+#include "clock/clock_feature.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@ namespace keys = testing::keys;
 constexpr screen::PcKey kShiftF5 = keys::Ext(88);
 constexpr screen::PcKey kCtrlD{4, 32};
 
-tnc::CalendarTime At(int year, int month, int day, int hour, int minute, int second,
-                     int millisecond = 0) {
-  tnc::CalendarTime t;
+CalendarTime At(int year, int month, int day, int hour, int minute, int second,
+                int millisecond = 0) {
+  CalendarTime t;
   t.year = year;
   t.month = month;
   t.day = day;
@@ -33,7 +33,7 @@ tnc::CalendarTime At(int year, int month, int day, int hour, int minute, int sec
 
 TEST(ClockTextTest, TwoDigitFieldsAndTheYearOutsideTheCentury) {
   const struct {
-    tnc::CalendarTime time;
+    CalendarTime time;
     const char* clock;
     const char* command;
   } cases[] = {

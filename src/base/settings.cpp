@@ -1,4 +1,4 @@
-#include "config/settings.hpp"
+#include "base/settings.hpp"
 
 namespace toblix::config {
 

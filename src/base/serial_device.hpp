@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "tnc/clock.hpp"
-#include "tnc/open_result.hpp"
-#include "tnc/rx_ring.hpp"
+#include "base/open_result.hpp"
+#include "base/rx_ring.hpp"
+#include "base/time_source.hpp"
 
 namespace toblix::tnc {
 
@@ -38,13 +38,13 @@ class SerialDevice {
   virtual void Close() = 0;
   // Raises DTR and RTS, waits for clear-to-send and the transmitter for at most `limit`,
   // then writes b. kTimedOut when the wait ran out or the device is gone.
-  virtual SendResult Send(std::uint8_t b, tnc::Millis limit) = 0;
+  virtual SendResult Send(std::uint8_t b, Millis limit) = 0;
   // The oldest change not yet taken; a loss always comes before its return. A device that
   // cannot go away has none.
   virtual LinkChange TakeLinkChange() { return LinkChange::kNone; }
   // Sends bytes in order, as Send would one by one; returns how many went before a wait ran
   // out. A device may hand them on in one go where that keeps what Send promises.
-  virtual std::size_t SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
+  virtual std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) {
     std::size_t sent = 0;
     while (sent < bytes.size() && Send(bytes[sent], limit) == SendResult::kSent)
       ++sent;
