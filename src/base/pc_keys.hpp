@@ -9,23 +9,36 @@ namespace toblix::screen::keys {
 
 // Character codes.
 inline constexpr std::uint8_t kCtrlC = 0x03;
+inline constexpr std::uint8_t kCtrlD = 0x04;
 inline constexpr std::uint8_t kBel = 0x07;
 inline constexpr std::uint8_t kBackspace = 0x08;
 inline constexpr std::uint8_t kTab = 0x09;
 inline constexpr std::uint8_t kLf = 0x0A;
 inline constexpr std::uint8_t kFormFeed = 0x0C;
 inline constexpr std::uint8_t kCr = 0x0D;  // what Enter gives
+inline constexpr std::uint8_t kCtrlO = 0x0F;
 inline constexpr std::uint8_t kCtrlS = 0x13;
 inline constexpr std::uint8_t kCtrlT = 0x14;
 inline constexpr std::uint8_t kCtrlW = 0x17;
+inline constexpr std::uint8_t kCtrlY = 0x19;
 inline constexpr std::uint8_t kCtrlZ = 0x1A;
 inline constexpr std::uint8_t kEsc = 0x1B;
 
 // Scan codes of the extended keys (character code 0).
+inline constexpr std::uint8_t kAltMinus = 12;
+inline constexpr std::uint8_t kAltBackspace = 14;
 inline constexpr std::uint8_t kShiftTab = 15;
+inline constexpr std::uint8_t kAltR = 19;
+inline constexpr std::uint8_t kAltX = 45;
 inline constexpr std::uint8_t kF1 = 59;  // F1 to F10 follow on without a gap
+inline constexpr std::uint8_t kF2 = 60;
+inline constexpr std::uint8_t kF3 = 61;
+inline constexpr std::uint8_t kF4 = 62;
 inline constexpr std::uint8_t kF5 = 63;
 inline constexpr std::uint8_t kF6 = 64;
+inline constexpr std::uint8_t kF7 = 65;
+inline constexpr std::uint8_t kF8 = 66;
+inline constexpr std::uint8_t kF9 = 67;
 inline constexpr std::uint8_t kF10 = 68;
 inline constexpr std::uint8_t kHome = 71;
 inline constexpr std::uint8_t kUp = 72;
@@ -37,8 +50,13 @@ inline constexpr std::uint8_t kDown = 80;
 inline constexpr std::uint8_t kPgDn = 81;
 inline constexpr std::uint8_t kIns = 82;
 inline constexpr std::uint8_t kDel = 83;
+inline constexpr std::uint8_t kShiftF1 = 84;
+inline constexpr std::uint8_t kShiftF2 = 85;
+inline constexpr std::uint8_t kShiftF5 = 88;
 inline constexpr std::uint8_t kCtrlF1 = 94;  // Ctrl-F1 to Ctrl-F10 follow on without a gap
 inline constexpr std::uint8_t kCtrlF10 = 103;
+inline constexpr std::uint8_t kAltF1 = 104;  // Alt-F1 to Alt-F10 follow on without a gap
+inline constexpr std::uint8_t kAltF10 = 113;
 inline constexpr std::uint8_t kCtrlLeft = 115;
 inline constexpr std::uint8_t kCtrlRight = 116;
 

@@ -48,22 +48,21 @@ MessageBuffers::MessageBuffers(session::SessionContext& context, config::FileSys
     : context_(context),
       files_(files),
       sequence_(sequence),
-      diskFaultBox_(std::move(diskFaultBox)) {
-  session::SessionActions& actions = context.actions;
-  actions.editMessageBuffer = [this](int buffer) { return EditBufferFile(buffer); };
-  actions.sendMessageBuffer = [this](int buffer) {
-    SendBufferFile(session::MakeBufferFileName(context_.services.modeWord.view(), buffer).view());
-  };
-  actions.bufferSequenceSetup = [this] { SetUpSequence(); };
-  actions.bufferSequenceSend = [this] { SendSequence(); };
-}
-
-MessageBuffers::~MessageBuffers() {
-  session::SessionActions& actions = context_.actions;
-  actions.editMessageBuffer = nullptr;
-  actions.sendMessageBuffer = nullptr;
-  actions.bufferSequenceSetup = nullptr;
-  actions.bufferSequenceSend = nullptr;
+      diskFaultBox_(std::move(diskFaultBox)),
+      plug_(context.registry) {
+  // Ctrl-F1..F10 and Shift-F2 leave the cursor where the sent text ended in the transmit
+  // window; the editor carries on from there.
+  plug_.OnKeys(keys::kCtrlF1, keys::kCtrlF10, [this](std::uint8_t key) {
+    SendBufferFile(
+        session::MakeBufferFileName(context_.services.modeWord.view(), key - keys::kCtrlF1 + 1)
+            .view());
+  });
+  // Alt-F1..F10 edit the buffer in a box of their own, closed again here.
+  plug_.OnKeys(keys::kAltF1, keys::kAltF10, [this](std::uint8_t key) {
+    if (EditBufferFile(key - keys::kAltF1 + 1)) context_.services.windows.CloseBox();
+  });
+  plug_.OnKey(keys::kShiftF1, [this] { SetUpSequence(); });
+  plug_.OnKey(keys::kShiftF2, [this] { SendSequence(); });
 }
 
 // The disk-fault box for the codes that have one; the error beep for the rest.

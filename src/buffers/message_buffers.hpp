@@ -37,7 +37,6 @@ class MessageBuffers : public session::SessionFeature {
                  BufferSequence& sequence, DiskFaultBox diskFaultBox);
   MessageBuffers(const MessageBuffers&) = delete;
   MessageBuffers& operator=(const MessageBuffers&) = delete;
-  ~MessageBuffers() override;
 
   // The buffer editor over "mode.Fn"; returns whether it opened its box (it does not in
   // NAVTEX), which the caller closes.
@@ -57,6 +56,7 @@ class MessageBuffers : public session::SessionFeature {
   config::FileSystem& files_;
   BufferSequence& sequence_;
   DiskFaultBox diskFaultBox_;
+  session::FeaturePlug plug_;
 };
 
 }  // namespace toblix::buffers

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "session/session_screen.hpp"
@@ -13,6 +14,8 @@ constexpr int kClockColumn = 56;
 constexpr int kFrameRow = 18;
 constexpr int kCenturyStart = 2000;
 constexpr int kCentury = 100;
+constexpr Millis kMillisPerSecond = 1000;
+namespace keys = screen::keys;
 
 // A number with one "0" in front when it has a single digit.
 void AppendTwoDigits(std::string& out, int n) {
@@ -42,9 +45,20 @@ LenString<40> DateTimeCommand(const CalendarTime& t) {
   return LenString<40>(command);
 }
 
-ClockFeature::ClockFeature(SessionContext& context) : context_(context) {
-  context.actions.clockTick = [this] { ClockTick(); };
-  context.actions.toggleClock = [this] { ToggleClock(); };
+ClockFeature::ClockFeature(SessionContext& context) : context_(context), plug_(context.registry) {
+  plug_.OnKey(keys::kCtrlD, [this] { SetTncClock(); });
+  plug_.OnKey(keys::kShiftF5, [this] { ToggleClock(); });
+  plug_.OnIdle([this] { return clockShown_; }, [this] { ClockTick(); },
+               [this] { return UntilNextSecond(); });
+}
+
+Millis ClockFeature::UntilNextSecond() const {
+  return kMillisPerSecond - context_.services.console.GetClock().LocalTime().millisecond;
+}
+
+void ClockFeature::SetTncClock() {
+  clockSetRequest_ = true;
+  ClockTick();
 }
 
 void ClockFeature::ClockTick() {
@@ -54,7 +68,7 @@ void ClockFeature::ClockTick() {
   const CalendarTime now = console.GetClock().LocalTime();
   const LenString<40> command = DateTimeCommand(now);
 
-  if (state.ClockShown) {
+  if (clockShown_) {
     screen::HideCursor(console);
     screen::SelectFullScreen(console);
     console.MoveCursor(kClockColumn, kFrameRow);
@@ -68,7 +82,7 @@ void ClockFeature::ClockTick() {
     context_.screen.SelectKeyboardWindow();
   }
 
-  if (state.ClockSetRequest) {
+  if (clockSetRequest_) {
     tnc::SerialPort& port = context_.services.port;
     for (std::string_view text : {command.view(), kTimeQueryCommand}) {
       port.SendString(text);
@@ -78,13 +92,13 @@ void ClockFeature::ClockTick() {
     const Position cursor{console.CursorX(), console.CursorY()};
     (state.TypeAheadActive ? state.TypeAheadCursor : state.TransmitCursor) = cursor;
   }
-  state.ClockSetRequest = false;
+  clockSetRequest_ = false;
 }
 
 void ClockFeature::ToggleClock() {
-  SessionState& state = context_.state;
-  state.ClockShown = !state.ClockShown;
-  if (state.ClockShown) return;  // the next idle pass draws it
+  const SessionState& state = context_.state;
+  clockShown_ = !clockShown_;
+  if (clockShown_) return;  // the next idle pass draws it
   screen::TextConsole& console = context_.services.console;
   const config::Settings& settings = context_.services.settings;
   screen::HideCursor(console);

@@ -30,9 +30,19 @@ class ClockFeature : public SessionFeature {
   void ClockTick();
   // Shift-F5: shows the clock from the next idle pass, or takes it off the frame line.
   void ToggleClock();
+  // Ctrl-D: sets the TNC's clock from the PC's now.
+  void SetTncClock();
+
+  bool ClockShown() const { return clockShown_; }
 
  private:
+  // The shown clock changes as the wall clock's second does, and only then.
+  Millis UntilNextSecond() const;
+
   SessionContext& context_;
+  bool clockShown_ = false;
+  bool clockSetRequest_ = false;
+  FeaturePlug plug_;
 };
 
 }  // namespace toblix::session

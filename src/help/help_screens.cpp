@@ -88,12 +88,12 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
   CloseHelpBox(help);
 }
 
-SessionHelp::SessionHelp(session::SessionContext& context) {
-  context.actions.showSessionHelp = [&context] {
+SessionHelp::SessionHelp(session::SessionContext& context) : plug_(context.registry) {
+  plug_.OnKey(keys::kF1, [&context] {
     const session::SessionServices& services = context.services;
     ShowSessionHelp({services.console, services.windows, services.settings}, services.modeWord,
                     context.state.TypeAheadActive);
-  };
+  });
 }
 
 }  // namespace toblix::help

@@ -27,6 +27,9 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
 class SessionHelp : public session::SessionFeature {
  public:
   explicit SessionHelp(session::SessionContext& context);
+
+ private:
+  session::FeaturePlug plug_;
 };
 
 }  // namespace toblix::help

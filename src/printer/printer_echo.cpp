@@ -16,19 +16,18 @@ constexpr int kWidestLine = 132;
 }  // namespace
 
 PrinterEcho::PrinterEcho(session::SessionContext& context, PrinterPort& printer)
-    : context_(context), printer_(printer) {
-  context_.state.PrinterEchoActive = false;
-  context_.actions.togglePrinterEcho = [this] { PrinterToggle(); };
-  context_.actions.printByte = [this](std::uint8_t b) { PrintByte(b); };
+    : context_(context), printer_(printer), plug_(context.registry) {
+  plug_.OnKey(keys::kF2, [this] { PrinterToggle(); });
+  plug_.TapsReceivedBytes([this] { return active_; }, [this](std::uint8_t b) { PrintByte(b); });
+  plug_.MarksSlotWhileRunning(session::StateSlot::kPrinterEcho, [this] { return active_; });
 }
 
 PrinterEcho::~PrinterEcho() {
-  if (context_.state.PrinterEchoActive) printer_.Close();
-  context_.state.PrinterEchoActive = false;
+  if (active_) printer_.Close();
 }
 
 void PrinterEcho::PrinterToggle() {
-  if (context_.state.PrinterEchoActive) {
+  if (active_) {
     StopEcho();
   } else {
     StartEcho();
@@ -36,12 +35,12 @@ void PrinterEcho::PrinterToggle() {
 }
 
 void PrinterEcho::StartEcho() {
-  context_.state.PrinterEchoActive = true;
+  active_ = true;
   MarkSlot(true);
   const bool opened = printer_.Open();
   if (opened && PrinterReady()) return;
   NotSwitchedOnBox();
-  context_.state.PrinterEchoActive = false;
+  active_ = false;
   MarkSlot(false);
   printer_.Close();
 }
@@ -49,7 +48,7 @@ void PrinterEcho::StartEcho() {
 void PrinterEcho::StopEcho() {
   screen::TextConsole& console = context_.services.console;
   const config::Settings& settings = context_.services.settings;
-  context_.state.PrinterEchoActive = false;
+  active_ = false;
   MarkSlot(false);
   console.SetTextBackground(config::Background(settings.BackgroundColour));
   console.SetTextColour(config::Foreground(settings.IndicatorTextColour));

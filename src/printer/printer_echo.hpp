@@ -23,6 +23,7 @@ class PrinterEcho : public session::SessionFeature {
   void PrintByte(std::uint8_t c);
   bool PrinterReady();
 
+  bool Active() const { return active_; }
   int PrinterColumn() const { return column_; }
   int PrinterLines() const { return lines_; }
 
@@ -42,6 +43,8 @@ class PrinterEcho : public session::SessionFeature {
   int column_ = 0;
   int lines_ = 0;
   int result_ = kPrinterOk;
+  bool active_ = false;
+  session::FeaturePlug plug_;
 };
 
 }  // namespace toblix::printer

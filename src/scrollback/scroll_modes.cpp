@@ -530,14 +530,18 @@ class TransmitScroll {
 
 }  // namespace
 
-ScrollModes::ScrollModes(SessionContext& context) : context_(context) {
-  context.actions.receiveScrollMode = [this](std::string_view line) { ReceiveScrollMode(line); };
-  context.actions.transmitScrollMode = [this](std::string_view line) { TransmitScrollMode(line); };
+// Each mode starts with a copy of what the transmit line holds, as far as one screen line.
+ScrollModes::ScrollModes(SessionContext& context) : context_(context), plug_(context.registry) {
+  const auto editLineCopy = [&state = context.state] {
+    return state.CurrentLine.view().substr(0, 80);
+  };
+  plug_.OnKey(keys::kF6, [this, editLineCopy] { ReceiveScrollMode(editLineCopy()); });
+  for (std::uint8_t key : {keys::kHome, keys::kUp, keys::kPgUp, keys::kDown, keys::kPgDn}) {
+    plug_.OnKey(key, [this, editLineCopy] { TransmitScrollMode(editLineCopy()); });
+  }
 }
 
 ScrollModes::~ScrollModes() {
-  context_.actions.receiveScrollMode = nullptr;
-  context_.actions.transmitScrollMode = nullptr;
   context_.state.ZoomActive = false;
 }
 

@@ -25,6 +25,7 @@ class ScrollModes : public SessionFeature {
 
  private:
   SessionContext& context_;
+  FeaturePlug plug_;
 };
 
 }  // namespace toblix::session

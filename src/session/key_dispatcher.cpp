@@ -46,9 +46,13 @@ enum class KeyDispatcher::Condition : std::uint8_t {
 // before its condition is looked at.
 enum class TypeAheadRoute : bool { kNo, kYes };
 
+// What follows a feature's key: nothing, the transmit window made current again, or the
+// transmit editor carrying on where the text the feature sent ended.
+enum class AfterFeature : std::uint8_t { kNothing, kSelectTransmit, kFollowSentText };
+
 // One row per key: its codes, the type-ahead column, the condition, and what it does: a
-// transmit editor key, one of the dispatcher's own actions, or a feature's entry (after which
-// the transmit window is made current again where the row says so).
+// transmit editor key, one of the dispatcher's own actions, or the action a feature gave the
+// key (nothing while no feature has), with what follows it.
 struct KeyDispatcher::Entry {
   std::uint8_t first;
   std::uint8_t last;
@@ -56,8 +60,8 @@ struct KeyDispatcher::Entry {
   Condition condition;
   void (TransmitEditor::*edit)();
   void (KeyDispatcher::*action)();
-  std::function<void()> SessionActions::*hook;
-  bool thenSelectTransmit;
+  bool feature;
+  AfterFeature after;
 };
 
 namespace {
@@ -67,48 +71,46 @@ using E = TransmitEditor;
 
 const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
   using C = Condition;
-  using A = SessionActions;
+  using F = AfterFeature;
   constexpr TypeAheadRoute kTa = TypeAheadRoute::kYes, kNo = TypeAheadRoute::kNo;
-  static const std::array<Entry, 39> kTable = {{
-      {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, nullptr, false},
-      {3, 3, kTa, C::kAlways, nullptr, &D::CtrlC, nullptr, false},
-      {4, 4, kNo, C::kAlways, nullptr, &D::CtrlD, nullptr, false},
-      {8, 8, kTa, C::kAlways, &E::Backspace, nullptr, nullptr, false},
-      {12, 12, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, nullptr, false},
-      {13, 13, kNo, C::kNotTypeAhead, &E::Enter, nullptr, nullptr, false},
-      {14, 14, kNo, C::kAlways, nullptr, &D::ExtendedBackspace, nullptr, false},
-      {15, 15, kNo, C::kAlways, nullptr, nullptr, &A::runDosShell, false},
-      {19, 19, kNo, C::kAlways, nullptr, nullptr, nullptr, false},
-      {20, 20, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, nullptr, false},
-      {23, 23, kNo, C::kAlways, nullptr, &D::CtrlW, nullptr, false},
-      {25, 25, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, nullptr, false},
-      {45, 45, kNo, C::kAlways, nullptr, &D::Leave, nullptr, false},
-      {59, 59, kNo, C::kAlways, nullptr, nullptr, &A::showSessionHelp, false},
-      {60, 60, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::togglePrinterEcho, true},
-      {61, 61, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::asciiSend, true},
-      {62, 62, kNo, C::kNotTypeAhead, nullptr, nullptr, &A::asciiCapture, true},
-      {63, 63, kNo, C::kNever, nullptr, nullptr, nullptr, false},
-      {64, 64, kNo, C::kAlways, nullptr, &D::EnterReceiveScroll, nullptr, false},
-      {65, 65, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, &A::binarySend, true},
-      {66, 66, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, &A::binaryReceive, true},
-      {67, 67, kNo, C::kPacket, nullptr, nullptr, &A::toggleTypeAhead, false},
-      {68, 68, kNo, C::kPacket, nullptr, nullptr, &A::sendTypeAhead, false},
-      {71, 71, kTa, C::kAlways, nullptr, &D::Home, nullptr, false},
-      {72, 72, kTa, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
-      {73, 73, kNo, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
-      {75, 75, kTa, C::kWordWrap, &E::Left, nullptr, nullptr, false},
-      {77, 77, kTa, C::kWordWrap, &E::Right, nullptr, nullptr, false},
-      {79, 79, kTa, C::kAlways, &E::End, nullptr, nullptr, false},
-      {80, 80, kTa, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
-      {81, 81, kNo, C::kAlways, nullptr, &D::EnterTransmitScroll, nullptr, false},
-      {82, 82, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, nullptr, false},
-      {83, 83, kTa, C::kAlways, &E::Delete, nullptr, nullptr, false},
-      {84, 84, kNo, C::kNotPacket, nullptr, nullptr, &A::bufferSequenceSetup, false},
-      {85, 85, kNo, C::kNotPacket, nullptr, &D::SendBufferSequence, nullptr, false},
-      {88, 88, kNo, C::kAlways, nullptr, nullptr, &A::toggleClock, false},
-      {94, 113, kNo, C::kNotPacket, nullptr, &D::MessageBufferKey, nullptr, false},
-      {115, 115, kTa, C::kWordWrap, &E::WordLeft, nullptr, nullptr, false},
-      {116, 116, kTa, C::kWordWrap, &E::WordRight, nullptr, nullptr, false},
+  constexpr bool kFeature = true, kOwn = false;
+  static const std::array<Entry, 36> kTable = {{
+      {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, kOwn, F::kNothing},
+      {3, 3, kTa, C::kAlways, nullptr, &D::CtrlC, kOwn, F::kNothing},
+      {4, 4, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {8, 8, kTa, C::kAlways, &E::Backspace, nullptr, kOwn, F::kNothing},
+      {12, 12, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, kOwn, F::kNothing},
+      {13, 13, kNo, C::kNotTypeAhead, &E::Enter, nullptr, kOwn, F::kNothing},
+      {14, 14, kNo, C::kAlways, nullptr, &D::ExtendedBackspace, kOwn, F::kNothing},
+      {15, 15, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {19, 19, kNo, C::kAlways, nullptr, nullptr, kOwn, F::kNothing},
+      {20, 20, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, kOwn, F::kNothing},
+      {23, 23, kNo, C::kAlways, nullptr, &D::CtrlW, kOwn, F::kNothing},
+      {25, 25, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, kOwn, F::kNothing},
+      {45, 45, kNo, C::kAlways, nullptr, &D::Leave, kOwn, F::kNothing},
+      {59, 59, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {60, 62, kNo, C::kNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
+      {63, 63, kNo, C::kNever, nullptr, nullptr, kOwn, F::kNothing},
+      {64, 64, kNo, C::kAlways, nullptr, &D::SelectTransmitThenFeature, kOwn, F::kNothing},
+      {65, 66, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
+      {67, 68, kNo, C::kPacket, nullptr, nullptr, kFeature, F::kNothing},
+      {71, 71, kTa, C::kAlways, nullptr, &D::Home, kOwn, F::kNothing},
+      {72, 72, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {73, 73, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {75, 75, kTa, C::kWordWrap, &E::Left, nullptr, kOwn, F::kNothing},
+      {77, 77, kTa, C::kWordWrap, &E::Right, nullptr, kOwn, F::kNothing},
+      {79, 79, kTa, C::kAlways, &E::End, nullptr, kOwn, F::kNothing},
+      {80, 80, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {81, 81, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {82, 82, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, kOwn, F::kNothing},
+      {83, 83, kTa, C::kAlways, &E::Delete, nullptr, kOwn, F::kNothing},
+      {84, 84, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kNothing},
+      {85, 85, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kFollowSentText},
+      {88, 88, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {94, 103, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kFollowSentText},
+      {104, 113, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kSelectTransmit},
+      {115, 115, kTa, C::kWordWrap, &E::WordLeft, nullptr, kOwn, F::kNothing},
+      {116, 116, kTa, C::kWordWrap, &E::WordRight, nullptr, kOwn, F::kNothing},
   }};
   for (const Entry& entry : kTable) {
     if (code >= entry.first && code <= entry.last) return &entry;
@@ -117,8 +119,8 @@ const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
 }
 
 KeyDispatcher::KeyDispatcher(SessionServices& services, SessionState& state, SessionScreen& screen,
-                             TransmitEditor& editor, SessionActions& actions)
-    : services_(services), state_(state), screen_(screen), editor_(editor), actions_(actions) {}
+                             TransmitEditor& editor, const FeatureRegistry& features)
+    : services_(services), state_(state), screen_(screen), editor_(editor), features_(features) {}
 
 bool KeyDispatcher::Holds(Condition condition) const {
   const bool packet = IsPacket(services_.modeWord);
@@ -166,16 +168,17 @@ void KeyDispatcher::DispatchKey(std::uint8_t c, std::uint8_t s) {
 
 void KeyDispatcher::Act(const Entry* entry, bool typeAhead) {
   if (entry != nullptr && typeAhead && entry->typeAhead == TypeAheadRoute::kYes) {
-    if (actions_.typeAheadKey) actions_.typeAheadKey(c_, code_);
+    features_.TakeTypedKey(c_, code_);
   } else if (entry == nullptr || !Holds(entry->condition)) {
     ErrorBeep(services_.console);
   } else if (entry->edit != nullptr) {
     (editor_.*(entry->edit))();
   } else if (entry->action != nullptr) {
     (this->*entry->action)();
-  } else if (entry->hook != nullptr) {
-    RunHook(actions_.*(entry->hook));
-    if (entry->thenSelectTransmit) SelectTransmitWindow();
+  } else if (entry->feature) {
+    const bool ran = features_.RunKey(code_);
+    if (entry->after == AfterFeature::kSelectTransmit) SelectTransmitWindow();
+    if (ran && entry->after == AfterFeature::kFollowSentText) FollowSentText();
   }
 }
 
@@ -198,12 +201,6 @@ void KeyDispatcher::CtrlC() {
   console.NewLine();
   editor_.SetRow(console.CursorY());
   port.SendByte(keys::kCtrlC);
-}
-
-void KeyDispatcher::CtrlD() {
-  if (!actions_.clockTick) return;
-  state_.ClockSetRequest = true;
-  actions_.clockTick();
 }
 
 void KeyDispatcher::ExtendedMinus() {
@@ -255,23 +252,6 @@ void KeyDispatcher::ToggleInsertKey() {
   screen_.ToggleInsert();
 }
 
-void KeyDispatcher::MessageBufferKey() {
-  if (code_ <= 103) {
-    if (!actions_.sendMessageBuffer) return;
-    actions_.sendMessageBuffer(code_ - 93);
-    FollowSentText();
-  } else if (actions_.editMessageBuffer) {
-    if (actions_.editMessageBuffer(code_ - 103)) services_.windows.CloseBox();
-    SelectTransmitWindow();
-  }
-}
-
-void KeyDispatcher::SendBufferSequence() {
-  if (!actions_.bufferSequenceSend) return;
-  actions_.bufferSequenceSend();
-  FollowSentText();
-}
-
 // Typing carries on where the sent text ended, not where the cursor stood before the key.
 void KeyDispatcher::FollowSentText() {
   const screen::TextConsole& console = services_.console;
@@ -279,25 +259,19 @@ void KeyDispatcher::FollowSentText() {
   editor_.SetRow(console.CursorY());
 }
 
+// Home in the middle of a word-wrapped line moves the cursor; anywhere else it is the key of
+// the transmit history's scroll.
 void KeyDispatcher::Home() {
   if (!state_.WordWrap || editor_.Column() == 1) {
-    EnterTransmitScroll();
+    features_.RunKey(code_);
   } else {
     editor_.Home();
   }
 }
 
-void KeyDispatcher::EnterTransmitScroll() {
-  if (actions_.transmitScrollMode) {
-    actions_.transmitScrollMode(state_.CurrentLine.view().substr(0, 80));
-  }
-}
-
-void KeyDispatcher::EnterReceiveScroll() {
+void KeyDispatcher::SelectTransmitThenFeature() {
   SelectTransmitWindow();
-  if (actions_.receiveScrollMode) {
-    actions_.receiveScrollMode(state_.CurrentLine.view().substr(0, 80));
-  }
+  features_.RunKey(code_);
 }
 
 void KeyDispatcher::SelectTransmitWindow() {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "session/session_actions.hpp"
+#include "session/feature_registry.hpp"
 #include "session/session_screen.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"
@@ -20,7 +20,7 @@ std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s);
 class KeyDispatcher {
  public:
   KeyDispatcher(SessionServices& services, SessionState& state, SessionScreen& screen,
-                TransmitEditor& editor, SessionActions& actions);
+                TransmitEditor& editor, const FeatureRegistry& features);
 
   // Called with the transmit window current and the cursor at the TransmitCursor (the
   // type-ahead window and its cursor while TypeAheadActive); returns with the same window.
@@ -35,29 +35,22 @@ class KeyDispatcher {
 
   void TypeCharacter();
   void CtrlC();
-  void CtrlD();
   void ExtendedMinus();
   void ExtendedBackspace();
   void CtrlT();
   void CtrlW();
   void Leave();
   void ToggleInsertKey();
-  void MessageBufferKey();
-  void SendBufferSequence();
   void FollowSentText();
   void Home();
-  void RunHook(const std::function<void()>& hook) {
-    if (hook) hook();
-  }
-  void EnterTransmitScroll();
-  void EnterReceiveScroll();
+  void SelectTransmitThenFeature();
   void SelectTransmitWindow();
 
   SessionServices& services_;
   SessionState& state_;
   SessionScreen& screen_;
   TransmitEditor& editor_;
-  SessionActions& actions_;
+  const FeatureRegistry& features_;
   std::uint8_t c_ = 0;
   std::uint8_t code_ = 0;
 };

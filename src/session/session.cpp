@@ -18,11 +18,11 @@ namespace keys = screen::keys;
 Session::Session(SessionServices& services, const FeatureFactories& features)
     : services_(services),
       state_(IsPacket(services.modeWord)),
-      screen_(services, state_),
+      screen_(services, state_, registry_),
       editor_(services, state_, histories_),
-      dispatcher_(services, state_, screen_, editor_, actions_),
+      dispatcher_(services, state_, screen_, editor_, registry_),
       factories_(features),
-      context_{services_, state_, histories_, screen_, editor_, actions_} {}
+      context_{services_, state_, histories_, screen_, editor_, registry_} {}
 
 Session::~Session() {
   DropFeatures();
@@ -129,10 +129,10 @@ bool Session::Pass() {
     const std::uint8_t s = c == 0 ? console.GetKey() : 0;
     dispatcher_.DispatchKey(c, s);
     busy = true;
-  } else if (state_.AsciiSendActive && actions_.pumpAsciiSend) {
-    // Sends the rest of the file at once; at its end it has nothing more to do, so it does
+  } else if (registry_.Pumping()) {
+    // A file being sent goes out at once; at its end there is nothing more to do, so it does
     // not keep the loop awake.
-    actions_.pumpAsciiSend();
+    registry_.Pump();
   }
 
   // A loss is shown once what was received before it has been; nothing arrives while the
@@ -150,8 +150,8 @@ bool Session::Pass() {
   if (services_.port.TakeByte(b)) {
     ReceiveBytes(b);
     busy = true;
-  } else if (state_.ClockShown && actions_.clockTick) {
-    actions_.clockTick();
+  } else {
+    registry_.Idle();
   }
   return busy;
 }
@@ -184,11 +184,8 @@ std::optional<Millis> Session::NextTimeout() const {
     const Millis untilDue = std::max<Millis>(*due - now, 0);
     timeout = timeout ? std::min(*timeout, untilDue) : untilDue;
   }
-  if (state_.ClockShown) {
-    // The shown clock changes as the wall clock's second does, and only then.
-    const Millis untilSecond =
-        kMillisPerSecond - services_.console.GetClock().LocalTime().millisecond;
-    timeout = timeout ? std::min(*timeout, untilSecond) : untilSecond;
+  if (auto untilDue = registry_.NextIdleTimeout()) {
+    timeout = timeout ? std::min(*timeout, *untilDue) : *untilDue;
   }
   return timeout;
 }
@@ -206,7 +203,7 @@ void Session::ReceiveBytes(std::uint8_t b) {
   int handled = 0;
   do {
     ReceiveByte(b);
-  } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
+  } while (++handled < kReceiveRun && !registry_.Pumping() && !console.KeyWaiting() &&
            services_.port.TakeByte(b));
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
@@ -235,11 +232,12 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
   screen_.SelectKeyboardWindow();
 }
 
-// One byte through the running printer echo and capture, then into the receive window at
-// the ReceiveCursor and into RxLine; a line feed is dropped there.
+// One byte through the features' running taps, which see every byte as it came, line feeds
+// included; then into the receive window at the ReceiveCursor and into RxLine, where a line
+// feed is dropped.
 void Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
-  if (FeedRunningFeatures(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  if (registry_.FeedByte(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -253,21 +251,6 @@ void Session::ReceiveByte(std::uint8_t b) {
     }
   }
   state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
-}
-
-// The printer echo and the capture see every byte as it came, line feeds included. Returns
-// whether either ran (a fault box of theirs may have moved the cursor).
-bool Session::FeedRunningFeatures(std::uint8_t b) {
-  bool fed = false;
-  if (state_.PrinterEchoActive && actions_.printByte) {
-    actions_.printByte(b);
-    fed = true;
-  }
-  if (state_.AsciiReceiveActive && actions_.captureByte) {
-    actions_.captureByte(b);
-    fed = true;
-  }
-  return fed;
 }
 
 void Session::End() {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "session/feature_registry.hpp"
 #include "session/history.hpp"
 #include "session/key_dispatcher.hpp"
-#include "session/session_actions.hpp"
 #include "session/session_feature.hpp"
 #include "session/session_screen.hpp"
 #include "session/session_services.hpp"
@@ -29,7 +29,6 @@ inline constexpr int kPassesBetweenClockLooks = 64;
 inline constexpr int kReceiveRun = 256;
 // How often the shift and lock state is looked at where the terminal can see it.
 inline constexpr Millis kShiftPollInterval = 50;
-inline constexpr Millis kMillisPerSecond = 1000;
 // How long the TNC's answer to the mode-exit commands is shown, and the pause after it.
 inline constexpr Millis kDrainTime = 1000;
 inline constexpr Millis kAfterDrainDelay = 1000;
@@ -46,7 +45,7 @@ class Session {
 
   SessionState& State() { return state_; }
   Histories& GetHistories() { return histories_; }
-  SessionActions& Actions() { return actions_; }
+  FeatureRegistry& Features() { return registry_; }
 
  private:
   void Start();
@@ -58,7 +57,6 @@ class Session {
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
   void ShowLinkChange(tnc::LinkChange change);
-  bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
   bool ShiftPollDue(Millis now) const;
   std::optional<Millis> NextTimeout() const;
@@ -69,7 +67,7 @@ class Session {
   SessionServices& services_;
   SessionState state_;
   Histories histories_;
-  SessionActions actions_;
+  FeatureRegistry registry_;
   SessionScreen screen_;
   TransmitEditor editor_;
   KeyDispatcher dispatcher_;

@@ -2,17 +2,18 @@
 // object made when the session starts, once the session's own state is fresh. Its constructor
 // fills its entries of SessionActions; its destructor is its teardown and gives back what it
 // opened (flushes and closes a file, closes the printer, drops its box from the box stack).
-// Features are destroyed, in reverse order of making, on every way out of the session: leaving
-// with Esc or Alt-X, an error, and a signal that ends the program (the session unwinds).
-// Features reach each other only through SessionActions.
+// What it adds to the session (its keys, its tap on received bytes, its idle work, its key-bar
+// slot) goes in through a FeaturePlug it owns, and comes out with it. Features are destroyed,
+// in reverse order of making, on every way out of the session: leaving with Esc or Alt-X, an
+// error, and a signal that ends the program (the session unwinds).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "session/feature_registry.hpp"
 #include "session/history.hpp"
-#include "session/session_actions.hpp"
 #include "session/session_screen.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"
@@ -27,7 +28,7 @@ struct SessionContext {
   Histories& histories;
   SessionScreen& screen;
   TransmitEditor& editor;
-  SessionActions& actions;
+  FeatureRegistry& registry;
 };
 
 class SessionFeature {

@@ -9,6 +9,7 @@
 
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
+#include "session/feature_registry.hpp"
 
 namespace toblix::session {
 
@@ -254,8 +255,9 @@ void MarkStateSlot(TextConsole& console, const config::Settings& settings, State
   console.SetTextBackground(settings.BackgroundColour);
 }
 
-SessionScreen::SessionScreen(SessionServices& services, SessionState& state)
-    : services_(services), state_(state) {}
+SessionScreen::SessionScreen(SessionServices& services, SessionState& state,
+                             const FeatureRegistry& features)
+    : services_(services), state_(state), features_(features) {}
 
 void SessionScreen::SelectKeyboardWindow() {
   if (state_.TypeAheadActive) {
@@ -270,16 +272,7 @@ void SessionScreen::SelectKeyboardWindow() {
 void SessionScreen::RemarkStateSlots() {
   TextConsole& console = services_.console;
   screen::SelectFullScreen(console);
-  // Binary transfers hold the keyboard until they end, so they never run across a redraw.
-  const std::pair<StateSlot, bool> running[] = {
-      {StateSlot::kPrinterEcho, state_.PrinterEchoActive},
-      {StateSlot::kAsciiSend, state_.AsciiSendActive},
-      {StateSlot::kAsciiReceive, state_.AsciiReceiveActive},
-      {StateSlot::kTypeAhead, state_.TypeAheadActive},
-  };
-  for (const auto& [slot, active] : running) {
-    if (active) MarkStateSlot(console, services_.settings, slot, true);
-  }
+  features_.MarkRunningSlots(console, services_.settings);
   SelectKeyboardWindow();
 }
 

@@ -14,6 +14,8 @@
 
 namespace toblix::session {
 
+class FeatureRegistry;
+
 void DrawReceiveFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
 void DrawTransmitFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
 void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
@@ -49,7 +51,7 @@ inline constexpr Millis kModifierReleasePoll = 50;
 // Alt and Ctrl hold timers and which lock indicators are shown.
 class SessionScreen {
  public:
-  SessionScreen(SessionServices& services, SessionState& state);
+  SessionScreen(SessionServices& services, SessionState& state, const FeatureRegistry& features);
 
   // Marks the slots of the features running now, then gives the keyboard its window back
   // (the type-ahead window in type-ahead mode, the transmit window otherwise).
@@ -80,6 +82,7 @@ class SessionScreen {
 
   SessionServices& services_;
   SessionState& state_;
+  const FeatureRegistry& features_;
   int keyBarState_ = 0;  // 0 session bar, 1 Alt bar, 2 Ctrl bar
   Modifier alt_;
   Modifier ctrl_;

@@ -17,9 +17,7 @@ struct SessionState {
   explicit SessionState(bool packetMode) : WordWrap(packetMode) {}
 
   bool InsertMode = true;
-  bool ClockShown = false;
   bool WordWrap;
-  bool ClockSetRequest = false;
   bool LeaveRequested = false;
   bool TypeAheadActive = false;
   bool ZoomActive = false;
@@ -31,11 +29,6 @@ struct SessionState {
 
   LenString<255> CurrentLine;
   LenString<80> RxLine;
-
-  // Running states of the features whose key-bar slots show "Off" while they run.
-  bool PrinterEchoActive = false;
-  bool AsciiSendActive = false;
-  bool AsciiReceiveActive = false;
 };
 
 }  // namespace toblix::session

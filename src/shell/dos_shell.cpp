@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 
@@ -12,6 +13,19 @@ namespace {
 constexpr int kBlack = 0;
 constexpr int kLightGray = 7;
 constexpr std::string_view kReturnNotice = "Type EXIT to return to TOBLIX...";
+
+// The terminal in its normal modes, lent to another program for the life of the guard: it
+// comes back however the lending ends, an exception unwinding through it included.
+class TerminalLoan {
+ public:
+  explicit TerminalLoan(screen::Terminal& terminal) : terminal_(terminal) { terminal_.Release(); }
+  TerminalLoan(const TerminalLoan&) = delete;
+  TerminalLoan& operator=(const TerminalLoan&) = delete;
+  ~TerminalLoan() { terminal_.Reclaim(); }
+
+ private:
+  screen::Terminal& terminal_;
+};
 
 }  // namespace
 
@@ -26,12 +40,8 @@ std::string CommandInterpreter(const EnvironmentLookup& environment) {
 }
 
 DosShell::DosShell(SessionContext& context, ShellServices services)
-    : context_(context), services_(std::move(services)) {
-  context.actions.runDosShell = [this] { RunDosShell(); };
-}
-
-DosShell::~DosShell() {
-  context_.actions.runDosShell = nullptr;
+    : context_(context), services_(std::move(services)), plug_(context.registry) {
+  plug_.OnKey(screen::keys::kCtrlO, [this] { RunDosShell(); });
 }
 
 void DosShell::RunDosShell() {
@@ -52,11 +62,12 @@ void DosShell::RunDosShell() {
 
   // The interpreter gets the terminal in its normal modes, where the notice is written again:
   // the session's screen is not what the terminal shows once it is released.
-  services_.terminal.Release();
-  services_.terminal.WriteReleased(std::string(kReturnNotice) + "\r\n");
-  const ChildOutcome outcome =
-      services_.children.RunInForeground(CommandInterpreter(services_.environment), {});
-  services_.terminal.Reclaim();
+  ChildOutcome outcome;
+  {
+    const TerminalLoan loan(services_.terminal);
+    services_.terminal.WriteReleased(std::string(kReturnNotice) + "\r\n");
+    outcome = services_.children.RunInForeground(CommandInterpreter(services_.environment), {});
+  }
   // What the interpreter did is its own affair; only a failure to start it is reported.
   if (!outcome.started) ReportNotStarted();
 

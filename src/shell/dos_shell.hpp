@@ -30,7 +30,6 @@ class DosShell : public SessionFeature {
   DosShell(SessionContext& context, ShellServices services);
   DosShell(const DosShell&) = delete;
   DosShell& operator=(const DosShell&) = delete;
-  ~DosShell() override;
 
   // Returns with the transmit window current and the cursor at the TransmitCursor.
   void RunDosShell();
@@ -40,6 +39,7 @@ class DosShell : public SessionFeature {
 
   SessionContext& context_;
   ShellServices services_;
+  FeaturePlug plug_;
 };
 
 }  // namespace toblix::session

@@ -30,26 +30,19 @@ int CaptureFault(int code) {
 }  // namespace
 
 AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSystem& files)
-    : context_(context), services_(context.services, files) {
-  session::SessionActions& actions = context.actions;
-  actions.asciiSend = [this] { AsciiSend(); };
-  actions.asciiCapture = [this] { AsciiCapture(); };
-  actions.pumpAsciiSend = [this] { PumpAsciiSend(); };
-  actions.captureByte = [this](std::uint8_t b) { CaptureByte(b); };
-  context.state.AsciiSendActive = false;
-  context.state.AsciiReceiveActive = false;
+    : context_(context), services_(context.services, files), plug_(context.registry) {
+  plug_.OnKey(keys::kF3, [this] { AsciiSend(); });
+  plug_.OnKey(keys::kF4, [this] { AsciiCapture(); });
+  plug_.Pumps([this] { return sending_; }, [this] { PumpAsciiSend(); });
+  plug_.TapsReceivedBytes([this] { return capturing_; },
+                          [this](std::uint8_t b) { CaptureByte(b); });
+  plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiSend, [this] { return sending_; });
+  plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiReceive, [this] { return capturing_; });
 }
 
 // The session is over: what was captured goes to the file, quietly, since no box can be
 // shown any more.
 AsciiTransfer::~AsciiTransfer() {
-  session::SessionActions& actions = context_.actions;
-  actions.asciiSend = nullptr;
-  actions.asciiCapture = nullptr;
-  actions.pumpAsciiSend = nullptr;
-  actions.captureByte = nullptr;
-  context_.state.AsciiSendActive = false;
-  context_.state.AsciiReceiveActive = false;
   if (captureFile_) {
     FlushCapture();
     captureFile_->Close();
@@ -58,7 +51,7 @@ AsciiTransfer::~AsciiTransfer() {
 }
 
 void AsciiTransfer::AsciiSend() {
-  if (context_.state.AsciiSendActive) {
+  if (sending_) {
     CloseSend();
   } else {
     OpenSend();
@@ -66,7 +59,7 @@ void AsciiTransfer::AsciiSend() {
 }
 
 void AsciiTransfer::AsciiCapture() {
-  if (context_.state.AsciiReceiveActive) {
+  if (capturing_) {
     CloseCapture();
   } else {
     OpenCapture();
@@ -80,11 +73,11 @@ void AsciiTransfer::OpenSend() {
   if (result.Cancelled()) return;
   sendFile_ = std::move(result.file);
   sendAtEnd_ = false;
-  context_.state.AsciiSendActive = true;
+  sending_ = true;
 }
 
 void AsciiTransfer::CloseSend() {
-  context_.state.AsciiSendActive = false;
+  sending_ = false;
   screen::HideCursor(services_.console);
   FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kAsciiSend,
                    std::move(sendFile_));
@@ -98,11 +91,11 @@ void AsciiTransfer::OpenCapture() {
   captureFile_ = std::move(result.file);
   captureBuffer_.clear();
   captureBuffer_.reserve(kCaptureBufferSize);
-  context_.state.AsciiReceiveActive = true;
+  capturing_ = true;
 }
 
 void AsciiTransfer::CloseCapture() {
-  context_.state.AsciiReceiveActive = false;
+  capturing_ = false;
   screen::HideCursor(services_.console);
   const int flushed = CaptureFault(FlushCapture());
   if (flushed != 0) DiskFaultBox(services_.console, services_.windows, services_.settings, flushed);

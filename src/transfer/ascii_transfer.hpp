@@ -31,6 +31,9 @@ class AsciiTransfer : public session::SessionFeature {
   void PumpAsciiSend();
   void CaptureByte(std::uint8_t b);
 
+  bool Sending() const { return sending_; }
+  bool Capturing() const { return capturing_; }
+
  private:
   void OpenSend();
   void CloseSend();
@@ -47,6 +50,9 @@ class AsciiTransfer : public session::SessionFeature {
   bool sendAtEnd_ = false;
   std::unique_ptr<config::File> captureFile_;
   std::vector<std::uint8_t> captureBuffer_;
+  bool sending_ = false;
+  bool capturing_ = false;
+  session::FeaturePlug plug_;
 };
 
 }  // namespace toblix::transfer

@@ -1,5 +1,6 @@
 #include "transfer/binary_transfer.hpp"
 
+#include "base/pc_keys.hpp"
 #include "transfer/file_name_prompt.hpp"
 #include "transfer/yapp_engine.hpp"
 
@@ -35,14 +36,9 @@ class PartialFile {
 }  // namespace
 
 BinaryTransfer::BinaryTransfer(session::SessionContext& context, config::FileSystem& files)
-    : context_(context), services_(context.services, files) {
-  context.actions.binarySend = [this] { BinarySend(); };
-  context.actions.binaryReceive = [this] { BinaryReceive(); };
-}
-
-BinaryTransfer::~BinaryTransfer() {
-  context_.actions.binarySend = nullptr;
-  context_.actions.binaryReceive = nullptr;
+    : context_(context), services_(context.services, files), plug_(context.registry) {
+  plug_.OnKey(screen::keys::kF7, [this] { BinarySend(); });
+  plug_.OnKey(screen::keys::kF8, [this] { BinaryReceive(); });
 }
 
 void BinaryTransfer::BinarySend() {

@@ -12,7 +12,6 @@ namespace toblix::transfer {
 class BinaryTransfer : public session::SessionFeature {
  public:
   BinaryTransfer(session::SessionContext& context, config::FileSystem& files);
-  ~BinaryTransfer() override;
 
   void BinarySend();
   void BinaryReceive();
@@ -22,6 +21,7 @@ class BinaryTransfer : public session::SessionFeature {
 
   session::SessionContext& context_;
   TransferServices services_;
+  session::FeaturePlug plug_;
 };
 
 }  // namespace toblix::transfer

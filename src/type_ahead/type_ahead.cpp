@@ -25,20 +25,16 @@ constexpr int kWrapColumn = 79;
 
 }  // namespace
 
-TypeAhead::TypeAhead(SessionContext& context) : context_(context) {
-  SessionActions& actions = context.actions;
-  actions.toggleTypeAhead = [this] { ToggleTypeAhead(); };
-  actions.sendTypeAhead = [this] { SendTypeAhead(); };
-  actions.typeAheadKey = [this](std::uint8_t code, std::uint8_t dispatch) {
-    TypeAheadKey(code, dispatch);
-  };
+TypeAhead::TypeAhead(SessionContext& context) : context_(context), plug_(context.registry) {
+  const auto active = [&state = context.state] { return state.TypeAheadActive; };
+  plug_.OnKey(keys::kF9, [this] { ToggleTypeAhead(); });
+  plug_.OnKey(keys::kF10, [this] { SendTypeAhead(); });
+  plug_.TakesTypedKeys(
+      active, [this](std::uint8_t code, std::uint8_t dispatch) { TypeAheadKey(code, dispatch); });
+  plug_.MarksSlotWhileRunning(StateSlot::kTypeAhead, active);
 }
 
 TypeAhead::~TypeAhead() {
-  SessionActions& actions = context_.actions;
-  actions.toggleTypeAhead = nullptr;
-  actions.sendTypeAhead = nullptr;
-  actions.typeAheadKey = nullptr;
   if (entryPushed_) context_.services.windows.Pop();
 }
 

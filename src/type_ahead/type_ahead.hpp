@@ -52,6 +52,7 @@ class TypeAhead : public SessionFeature {
   screen::Position savedTransmitCursor_;
   int position_ = 1;
   bool entryPushed_ = false;
+  FeaturePlug plug_;
 };
 
 }  // namespace toblix::session

@@ -51,10 +51,10 @@ class BufferEditorTest : public testing::SessionTest {
 
   SessionState state{false};
   Histories histories;
-  SessionActions actions;
-  SessionScreen screen{services, state};
+  FeatureRegistry registry;
+  SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, actions};
+  SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeFileSystem files;
   std::vector<std::string> shown;
   screen::ScreenImage firstImage;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/session_fixture.hpp"
@@ -42,10 +43,10 @@ class MessageBuffersTest : public testing::SessionTest {
 
   session::SessionState state{false};
   session::Histories histories;
-  session::SessionActions actions;
-  session::SessionScreen screen{services, state};
+  session::FeatureRegistry registry;
+  session::SessionScreen screen{services, state, registry};
   session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, actions};
+  session::SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeFileSystem files;
   BufferSequence sequence;
   std::vector<int> boxes;
@@ -61,12 +62,12 @@ class MessageBuffersTest : public testing::SessionTest {
 TEST_F(MessageBuffersTest, SendingLeavesLineFeedsOutAndStopsAtCtrlZ) {
   files.files["amtor.F3"] = "CQ CQ\r\n";
   files.files["amtor.F4"] = "de\x1Alost";
-  actions.sendMessageBuffer(3);
+  registry.RunKey(screen::keys::kCtrlF1 + 2);
   EXPECT_EQ(device.sent, "CQ CQ\r");
   EXPECT_EQ(console.CursorX(), 1);
   EXPECT_EQ(console.CursorY(), 2);
   EXPECT_EQ(Row(19, 1, 6), "CQ CQ ");
-  actions.sendMessageBuffer(4);
+  registry.RunKey(screen::keys::kCtrlF1 + 3);
   EXPECT_EQ(device.sent, "CQ CQ\rde");
   EXPECT_EQ(files.OpenFiles(), 0);
 }
@@ -85,16 +86,16 @@ TEST_F(MessageBuffersTest, AMissingFileShowsTheBoxUntilAKeyAndSendsNothing) {
 TEST_F(MessageBuffersTest, AFailedReadSendsNothingAndEndsOrIsTriedAgainAfterItsBox) {
   files.files["amtor.F1"] = "text";
   files.FailRead(1, config::dos::kDiskWriteError);
-  actions.sendMessageBuffer(1);
+  registry.RunKey(screen::keys::kCtrlF1);
   EXPECT_TRUE(device.sent.empty());
   files.FailRead(files.Reads() + 1, config::dos::kAccessDenied);  // no box: the beep
-  actions.sendMessageBuffer(1);
+  registry.RunKey(screen::keys::kCtrlF1);
   EXPECT_TRUE(device.sent.empty());
   EXPECT_EQ(Beeps(), 1);
 
   files.FailRead(files.Reads() + 1, config::dos::kDriveNotReady);
   Script({keys::Char(' ')});  // the drive-not-ready box waits for a key
-  actions.sendMessageBuffer(1);
+  registry.RunKey(screen::keys::kCtrlF1);
   EXPECT_EQ(device.sent, "text");
   EXPECT_EQ(terminal.KeysLeft(), 0u);
   EXPECT_EQ(boxes, (std::vector<int>{config::dos::kDiskWriteError, config::dos::kDriveNotReady}));
@@ -109,7 +110,7 @@ TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
   Script("0\r10\rx\r\r01 m\r");                   // refused, and an empty line too; then 1
   terminal.Type(keys::kEsc, clock.Now() + 1000);  // the window is looked at before it
   WatchScreen();
-  actions.bufferSequenceSetup();
+  registry.RunKey(screen::keys::kShiftF1);
   ASSERT_EQ(sequence.entries.size(), 2u);
   EXPECT_EQ(sequence.entries[0].name, "amtor.F1");
   EXPECT_EQ(sequence.entries[0].count, 2);
@@ -122,7 +123,7 @@ TEST_F(MessageBuffersTest, TheSequenceSendsEachBufferItsCountOfTimes) {
   EXPECT_TRUE(windows.Empty());
 
   modeWord.Assign("rtty");  // a line-up keeps the files of the mode it was set up in
-  actions.bufferSequenceSend();
+  registry.RunKey(screen::keys::kShiftF2);
   EXPECT_EQ(device.sent, "AAB");
   EXPECT_EQ(Row(19, 1, 4), "AAB ");
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
@@ -160,7 +161,7 @@ TEST_F(MessageBuffersTest, TheCountIsEditedWithBackspaceAndEscWithinItsRow) {
   }
   terminal.Type(keys::kEsc, clock.Now() + 1000);  // the window is looked at before it
   WatchScreen();
-  actions.bufferSequenceSetup();
+  registry.RunKey(screen::keys::kShiftF1);
   ASSERT_EQ(sequence.entries.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].row);
@@ -175,7 +176,7 @@ TEST_F(MessageBuffersTest, AMissingFileEndsTheWholeSequence) {
                       {BufferFileName("amtor.F2"), 3},
                       {BufferFileName("amtor.F1"), 1}};
   Script({keys::Char(' ')});
-  actions.bufferSequenceSend();
+  registry.RunKey(screen::keys::kShiftF2);
   EXPECT_EQ(device.sent, "AA");
   EXPECT_EQ(terminal.KeysLeft(), 0u);  // one box, one key
 }
@@ -184,7 +185,7 @@ TEST_F(MessageBuffersTest, CtrlCForgetsTheEntriesAndOtherKeysAddNone) {
   Script({CtrlF(1)});
   Script("1\r");
   Script({keys::Char('\x03'), keys::Ext(59), keys::Char('q'), keys::kEsc});
-  actions.bufferSequenceSetup();
+  registry.RunKey(screen::keys::kShiftF1);
   EXPECT_TRUE(sequence.entries.empty());
 }
 

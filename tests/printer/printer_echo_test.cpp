@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
 #include "support/fake_printer_port.hpp"
 #include "support/session_fixture.hpp"
@@ -20,10 +21,10 @@ class PrinterEchoTest : public testing::SessionTest {
  protected:
   session::SessionState state{true};
   session::Histories histories;
-  session::SessionScreen sessionScreen{services, state};
+  session::FeatureRegistry registry;
+  session::SessionScreen sessionScreen{services, state, registry};
   session::TransmitEditor editor{services, state, histories};
-  session::SessionActions actions;
-  session::SessionContext context{services, state, histories, sessionScreen, editor, actions};
+  session::SessionContext context{services, state, histories, sessionScreen, editor, registry};
   testing::FakePrinterPort printer;
 
   void Shape(int lineFeed, int paperSize, int linesPerPage) {
@@ -102,17 +103,17 @@ TEST_F(PrinterEchoTest, AFormFeedEndsEachPage) {
 
 TEST_F(PrinterEchoTest, F2StartsAndStopsTheEcho) {
   PrinterEcho echo(context, printer);
-  actions.togglePrinterEcho();
-  EXPECT_TRUE(state.PrinterEchoActive);
+  registry.RunKey(screen::keys::kF2);
+  EXPECT_TRUE(echo.Active());
   EXPECT_EQ(printer.opens, 1);
   EXPECT_EQ(SlotText(), "Off");
   EXPECT_EQ(AttrAt(11, 25), screen::MakeAttribute(settings.SelectedItemTextColour,
                                                   settings.SelectedItemBackground));
-  actions.printByte('Q');
+  registry.FeedByte('Q');
   EXPECT_EQ(printer.printed, "Q");
 
-  actions.togglePrinterEcho();
-  EXPECT_FALSE(state.PrinterEchoActive);
+  registry.RunKey(screen::keys::kF2);
+  EXPECT_FALSE(echo.Active());
   EXPECT_EQ(printer.closes, 1);
   EXPECT_EQ(SlotText(), "On ");
   EXPECT_EQ(AttrAt(11, 25), screen::MakeAttribute(settings.MenText, settings.MenuBackgroundColour));
@@ -136,7 +137,7 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
     });
     echo.PrinterToggle();
     terminal.OnWait(nullptr);
-    EXPECT_FALSE(state.PrinterEchoActive);
+    EXPECT_FALSE(echo.Active());
     EXPECT_EQ(SlotText(), "On ");
     EXPECT_EQ(off.closes, 1);
     EXPECT_EQ(shown.substr(0, 36), "     Your Printer is Not Switched on");
@@ -149,7 +150,7 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
 TEST_F(PrinterEchoTest, FaultsWhileEchoingAreReportedAndTheEchoGoesOn) {
   Shape(1, 0, 0);
   PrinterEcho echo(context, printer);
-  actions.togglePrinterEcho();
+  registry.RunKey(screen::keys::kF2);
   state.ReceiveCursor = {5, 7};
 
   struct Case {
@@ -172,7 +173,7 @@ TEST_F(PrinterEchoTest, FaultsWhileEchoingAreReportedAndTheEchoGoesOn) {
     EXPECT_EQ(shown.substr(0, c.message.size()), c.message);
     EXPECT_NE(shown.find(" -=<Press any Key to Continue>=-"), std::string::npos);
     EXPECT_EQ(printer.printed, "A");
-    EXPECT_TRUE(state.PrinterEchoActive);
+    EXPECT_TRUE(echo.Active());
     EXPECT_EQ(console.CursorX(), 5);
     EXPECT_EQ(console.CursorY(), 7);
     Print(echo, "B");
@@ -186,7 +187,7 @@ TEST_F(PrinterEchoTest, ASessionThatEndsWithTheEchoOnClosesThePrinter) {
     echo.PrinterToggle();
   }
   EXPECT_EQ(printer.closes, 1);
-  EXPECT_FALSE(state.PrinterEchoActive);
+  EXPECT_FALSE(registry.FeedByte('x'));  // its tap went with it
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ class ScrollModesTest : public testing::SessionTest {
  protected:
   SessionState state{true};
   Histories histories;
-  SessionActions actions;
-  SessionScreen screen{services, state};
+  FeatureRegistry registry;
+  SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, actions};
+  SessionContext context{services, state, histories, screen, editor, registry};
   ScrollModes modes{context};
 
   // As the receive path does: each line shown in the receive window and stored.
@@ -81,10 +81,10 @@ class ScrollModesTest : public testing::SessionTest {
     const std::size_t total = script.size();
     terminal.OnWait([&] { shots[total - terminal.KeysLeft()] = console.Image(); });
     if (receive) {
-      actions.receiveScrollMode("typing");
+      modes.ReceiveScrollMode("typing");
     } else {
       screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
-      actions.transmitScrollMode("typing");
+      modes.TransmitScrollMode("typing");
     }
     terminal.OnWait({});
     shots.back() = console.Image();
@@ -109,7 +109,7 @@ class ScrollModesTest : public testing::SessionTest {
 
 TEST_F(ScrollModesTest, ReceiveScrollModeNeedsFifteenLines) {
   ReceiveLines(14);
-  actions.receiveScrollMode("");  // reading a key would end the test: none is scripted
+  modes.ReceiveScrollMode("");  // reading a key would end the test: none is scripted
   EXPECT_EQ(Beeps(), 1);
 
   histories.StoreReceiveLine("rx 14");
@@ -262,7 +262,7 @@ TEST_F(ScrollModesTest, LeavingUnzoomedKeepsTheViewShown) {
 TEST_F(ScrollModesTest, TransmitScrollModeNeedsFourLines) {
   SentLines(3);
   terminal.Type(kEnd);
-  actions.transmitScrollMode("");
+  modes.TransmitScrollMode("");
   EXPECT_EQ(Beeps(), 1);
   EXPECT_EQ(terminal.KeysLeft(), 1u);
 }

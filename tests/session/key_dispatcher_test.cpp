@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/pc_keys.hpp"
 #include "screen/session_windows.hpp"
 #include "support/session_fixture.hpp"
 
@@ -9,6 +10,7 @@ namespace toblix::session {
 namespace {
 
 namespace keys = testing::keys;
+namespace pc = screen::keys;
 using screen::PcKey;
 
 TEST(DispatchCodeTest, CommandCharactersTakeThePlaceOfTheScanCode) {
@@ -40,10 +42,10 @@ class KeyDispatcherTest : public testing::SessionTest {
 
   SessionState state{true};
   Histories histories;
-  SessionActions actions;
-  SessionScreen screen{services, state};
+  FeatureRegistry registry;
+  SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
-  KeyDispatcher dispatcher{services, state, screen, editor, actions};
+  KeyDispatcher dispatcher{services, state, screen, editor, registry};
 };
 
 // Which keys each mode refuses with the error beep.
@@ -207,46 +209,49 @@ TEST_F(KeyDispatcherTest, InsTogglesInsertModeAndTheCursorShape) {
   EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kUnderline);
 }
 
-TEST_F(KeyDispatcherTest, WiredActionsRunAndScrollKeysGetTheEditLine) {
+// A feature's keys reach it while it is plugged in, and no longer once it is gone.
+TEST_F(KeyDispatcherTest, PluggedKeysRunUntilTheirFeatureIsGone) {
   SetMode("packet");
   int help = 0;
-  std::string scrolled;
-  actions.showSessionHelp = [&] { ++help; };
-  actions.transmitScrollMode = [&](std::string_view line) { scrolled = line; };
+  auto plug = std::make_unique<FeaturePlug>(registry);
+  plug->OnKey(keys::kF1.scan, [&] { ++help; });
   Press(keys::kF1);
-  state.CurrentLine.Assign(std::string(90, 'a'));
-  Press(keys::Ext(73));
   EXPECT_EQ(help, 1);
-  EXPECT_EQ(scrolled, std::string(80, 'a'));
+  plug.reset();
+  Press(keys::kF1);
+  EXPECT_EQ(help, 1);
+  EXPECT_EQ(Beeps(), 0);
 }
 
 // Which feature each key starts, by mode and type-ahead.
 TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
   std::string ran;
-  auto note = [&](const char* name) { return [&ran, name] { ran = name; }; };
-  actions.showSessionHelp = note("help");
-  actions.togglePrinterEcho = note("printer");
-  actions.asciiSend = note("asciiSend");
-  actions.asciiCapture = note("capture");
-  actions.receiveScrollMode = [&](std::string_view) { ran = "rxScroll"; };
-  actions.transmitScrollMode = [&](std::string_view) { ran = "txScroll"; };
-  actions.binarySend = note("yappSend");
-  actions.binaryReceive = note("yappReceive");
-  actions.toggleTypeAhead = note("typeAhead");
-  actions.sendTypeAhead = note("sendTypeAhead");
-  actions.typeAheadKey = [&](std::uint8_t, std::uint8_t code) {
-    ran = "ta" + std::to_string(code);
+  FeaturePlug plug{registry};
+  const auto note = [&](std::uint8_t key, const char* name) {
+    plug.OnKey(key, [&ran, name] { ran = name; });
   };
-  actions.bufferSequenceSetup = note("sequenceSetup");
-  actions.bufferSequenceSend = note("sequenceSend");
-  actions.toggleClock = note("clock");
-  actions.clockTick = note("clockTick");
-  actions.sendMessageBuffer = [&](int n) { ran = "send" + std::to_string(n); };
-  actions.editMessageBuffer = [&](int n) {
-    ran = "edit" + std::to_string(n);
-    return false;
-  };
-  actions.runDosShell = note("shell");
+  note(keys::kF1.scan, "help");
+  note(pc::kF2, "printer");
+  note(pc::kF3, "asciiSend");
+  note(pc::kF4, "capture");
+  note(pc::kF6, "rxScroll");
+  for (std::uint8_t key : {pc::kHome, pc::kUp, pc::kPgUp, pc::kDown, pc::kPgDn})
+    note(key, "txScroll");
+  note(pc::kF7, "yappSend");
+  note(pc::kF8, "yappReceive");
+  note(pc::kF9, "typeAhead");
+  note(pc::kF10, "sendTypeAhead");
+  plug.TakesTypedKeys([&] { return state.TypeAheadActive; },
+                      [&](std::uint8_t, std::uint8_t code) { ran = "ta" + std::to_string(code); });
+  note(pc::kShiftF1, "sequenceSetup");
+  note(pc::kShiftF2, "sequenceSend");
+  note(pc::kShiftF5, "clock");
+  note(pc::kCtrlD, "clockSet");
+  plug.OnKeys(pc::kCtrlF1, pc::kCtrlF10,
+              [&](std::uint8_t key) { ran = "send" + std::to_string(key - pc::kCtrlF1 + 1); });
+  plug.OnKeys(pc::kAltF1, pc::kAltF10,
+              [&](std::uint8_t key) { ran = "edit" + std::to_string(key - pc::kAltF1 + 1); });
+  note(pc::kCtrlO, "shell");
   struct Case {
     PcKey key;
     const char* mode;
@@ -268,7 +273,7 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
       {keys::Ext(84), "amtor", false, "sequenceSetup"},
       {keys::Ext(85), "cw", false, "sequenceSend"},
       {keys::Ext(88), "packet", false, "clock"},
-      {{4, 0}, "amtor", false, "clockTick"},
+      {{4, 0}, "amtor", false, "clockSet"},
       {keys::Ext(94), "amtor", false, "send1"},
       {keys::Ext(103), "navtex", false, "send10"},
       {keys::Ext(104), "rtty", false, "edit1"},
@@ -297,14 +302,12 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
     EXPECT_EQ(ran, c.runs) << "key " << int(c.key.code) << "/" << int(c.key.scan) << " in "
                            << c.mode << (c.typeAhead ? " type-ahead" : "");
   }
-  SetMode("amtor");
-  Press({4, 0});
-  EXPECT_TRUE(state.ClockSetRequest);
 }
 
 TEST_F(KeyDispatcherTest, HomeGoesToColumnOneBeforeItScrolls) {
   int scrolls = 0;
-  actions.transmitScrollMode = [&](std::string_view) { ++scrolls; };
+  FeaturePlug plug{registry};
+  plug.OnKey(pc::kHome, [&] { ++scrolls; });
   SetMode("packet");
   for (char ch : std::string("abc"))
     Press(keys::Char(ch));
@@ -320,26 +323,22 @@ TEST_F(KeyDispatcherTest, HomeGoesToColumnOneBeforeItScrolls) {
 TEST_F(KeyDispatcherTest, MessageBufferKeysLeaveTheEditorInPlace) {
   SetMode("amtor");
   Press(keys::Char('a'));
-  actions.sendMessageBuffer = [&](int) { console.WriteText("CQ CQ\r\nde G4XYZ"); };
-  Press(keys::Ext(94));
+  FeaturePlug plug{registry};
+  plug.OnKeys(pc::kCtrlF1, pc::kCtrlF10,
+              [&](std::uint8_t) { console.WriteText("CQ CQ\r\nde G4XYZ"); });
+  Press(keys::Ext(pc::kCtrlF1));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{9, 2}));
-  actions.bufferSequenceSend = [&] { console.WriteText(" k"); };
-  Press(keys::Ext(85));
+  plug.OnKey(pc::kShiftF2, [&] { console.WriteText(" k"); });
+  Press(keys::Ext(pc::kShiftF2));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
 
-  actions.editMessageBuffer = [&](int) {
+  plug.OnKeys(pc::kAltF1, pc::kAltF10, [&](std::uint8_t) {
     windows.OpenBox(1, 18, 80, 23, " Buffer ", 0x1F, 0x1F, 1);
     console.MoveCursor(5, 3);
-    return true;
-  };
-  Press(keys::Ext(104));
+    windows.CloseBox();
+  });
+  Press(keys::Ext(pc::kAltF1));
   EXPECT_TRUE(windows.Empty());
-  // An editor that opened nothing (NAVTEX) leaves the boxes below it alone.
-  windows.OpenBox(10, 5, 30, 9, " under ", 0x1F, 0x1F, 1);
-  actions.editMessageBuffer = [&](int) { return false; };
-  Press(keys::Ext(104));
-  EXPECT_FALSE(windows.Empty());
-  windows.CloseBox();
   EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{11, 2}));
 }
@@ -356,7 +355,9 @@ TEST_F(KeyDispatcherTest, EachEditorKeepsItsOwnCursor) {
   EXPECT_EQ(state.TypeAheadCursor, (screen::Position{1, 1}));
 
   state.TypeAheadActive = true;
-  actions.typeAheadKey = [&](std::uint8_t, std::uint8_t) { console.MoveCursor(7, 2); };
+  FeaturePlug plug{registry};
+  plug.TakesTypedKeys([&] { return state.TypeAheadActive; },
+                      [&](std::uint8_t, std::uint8_t) { console.MoveCursor(7, 2); });
   Press(keys::Char('q'));
   EXPECT_EQ(state.TypeAheadCursor, (screen::Position{7, 2}));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));

@@ -2,6 +2,7 @@
 // attributes: frames, separator and indicator slots, the five key bars, the state slots and
 // the Alt and Ctrl bars that follow a held modifier on the virtual clock.
 #include "session/session_screen.hpp"
+#include "session/feature_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,8 @@ class SessionScreenTest : public testing::ConsoleTest {
   ModeWord mode{"amtor"};
   SessionServices services{console, windows, settings, port, mode};
   SessionState state{false};
-  SessionScreen layout{services, state};
+  FeatureRegistry registry;
+  SessionScreen layout{services, state, registry};
 
   void SetUp() override {
     state.TransmitCursor = {5, 2};
@@ -273,8 +275,12 @@ TEST_F(SessionScreenTest, StateSlotsShowOffWhileRunningAndTheirTextWhenIdle) {
 
 TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeyboard) {
   DrawSessionKeyBar(console, settings, mode);
-  state.PrinterEchoActive = true;
-  state.AsciiReceiveActive = true;
+  bool sending = false;
+  FeaturePlug plug{registry};
+  plug.MarksSlotWhileRunning(StateSlot::kPrinterEcho, [] { return true; });
+  plug.MarksSlotWhileRunning(StateSlot::kAsciiReceive, [] { return true; });
+  plug.MarksSlotWhileRunning(StateSlot::kAsciiSend, [&] { return sending; });
+  plug.MarksSlotWhileRunning(StateSlot::kTypeAhead, [&] { return state.TypeAheadActive; });
   layout.RemarkStateSlots();
   EXPECT_EQ(Row(25, 11, 13), "Off");
   EXPECT_EQ(Row(25, 26, 28), "Off");
@@ -283,7 +289,7 @@ TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeybo
   ExpectTransmitWindowCurrent(CursorShape::kUnderline);
 
   // In type-ahead mode the keyboard belongs to the type-ahead window.
-  state.AsciiSendActive = true;
+  sending = true;
   state.TypeAheadActive = true;
   state.TypeAheadCursor = {7, 3};
   layout.RemarkStateSlots();
@@ -419,7 +425,8 @@ TEST_P(ModifierBarTest, ShowsAfterTheHoldTimeAndGoesOnRelease) {
   ExpectTransmitWindowCurrent(CursorShape::kUnderline);
   EXPECT_TRUE(layout.NextDeadline().has_value());  // the release has to be seen
 
-  state.AsciiSendActive = true;  // started with the bar showing, e.g. by F3
+  FeaturePlug sender{registry};
+  sender.MarksSlotWhileRunning(StateSlot::kAsciiSend, [] { return true; });  // F3, say
   Hold(5000, false);
   EXPECT_EQ(layout.KeyBarState(), 0);
   EXPECT_EQ(Row(24), Padded(kSessionRow24.substr(0, 25) + "Off" + kSessionRow24.substr(28)));

@@ -229,19 +229,23 @@ TEST_F(SessionLoopTest, ReceivedTextWhileTypingAheadGivesTheKeyboardBack) {
 // of theirs does not move where the text goes.
 TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
   Session session(services);
-  session.State().PrinterEchoActive = true;
-  session.State().AsciiReceiveActive = true;
   std::string seen;
-  session.Actions().printByte = [&](std::uint8_t b) {
-    seen += 'P';
-    seen += static_cast<char>(b);
-  };
-  session.Actions().captureByte = [&](std::uint8_t b) {
-    seen += 'C';
-    seen += static_cast<char>(b);
-    seen += static_cast<char>('0' + session.State().RxLine.size());
-    console.MoveCursor(40, 10);  // as a fault box would leave it
-  };
+  FeaturePlug printer(session.Features());
+  printer.TapsReceivedBytes([] { return true; },
+                            [&](std::uint8_t b) {
+                              seen += 'P';
+                              seen += static_cast<char>(b);
+                            });
+  FeaturePlug capture(session.Features());
+  capture.TapsReceivedBytes([] { return true; },
+                            [&](std::uint8_t b) {
+                              seen += 'C';
+                              seen += static_cast<char>(b);
+                              seen += static_cast<char>('0' + session.State().RxLine.size());
+                              console.MoveCursor(40, 10);  // as a fault box would leave it
+                            });
+  FeaturePlug stopped(session.Features());
+  stopped.TapsReceivedBytes([] { return false; }, [&](std::uint8_t) { seen += '!'; });
   bool delivered = false;
   std::vector<std::string> rows;
   terminal.Type(keys::kEsc, 100);
@@ -263,11 +267,10 @@ TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
 // handled; the clock is refreshed only on passes that received nothing.
 TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   Session session(services);
-  session.State().AsciiSendActive = true;
   std::string pumpedAt;  // RxLine's length at each pump
-  session.Actions().pumpAsciiSend = [&] {
-    pumpedAt += static_cast<char>('0' + session.State().RxLine.size());
-  };
+  FeaturePlug sender(session.Features());
+  sender.Pumps([] { return true; },
+               [&] { pumpedAt += static_cast<char>('0' + session.State().RxLine.size()); });
   bool delivered = false;
   terminal.Type(keys::kEsc, 100);
   terminal.OnWait([&] {
@@ -280,13 +283,15 @@ TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   EXPECT_NE(pumpedAt.find("0123"), std::string::npos) << pumpedAt;
 
   Session clocked(services);
-  clocked.State().ClockShown = true;
   int ticks = 0;
   bool tickWithBytesWaiting = false;
-  clocked.Actions().clockTick = [&] {
-    ++ticks;
-    tickWithBytesWaiting |= !port.Ring().Empty();
-  };
+  FeaturePlug shownClock(clocked.Features());
+  shownClock.OnIdle([] { return true; },
+                    [&] {
+                      ++ticks;
+                      tickWithBytesWaiting |= !port.Ring().Empty();
+                    },
+                    [] { return Millis{1000}; });
   delivered = false;
   terminal.Type(keys::kEsc, clock.Now() + 100);
   terminal.OnWait([&] {
@@ -344,7 +349,8 @@ TEST_F(SessionLoopTest, KeyBarDueBetweenShiftLooksNeitherSpinsNorWaits) {
   terminal.seesModifiers = true;
   terminal.shift.alt = true;
   Session session(services);
-  session.Actions().showSessionHelp = [&] { clock.Advance(30); };
+  FeaturePlug help(session.Features());
+  help.OnKey(keys::kF1.scan, [&] { clock.Advance(30); });
   terminal.Type(keys::kF1, 900);
   int waits = 0;
   bool leaving = false;

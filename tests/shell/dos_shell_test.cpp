@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "support/fake_child_processes.hpp"
@@ -17,10 +18,10 @@ class DosShellTest : public testing::SessionTest {
  protected:
   SessionState state{true};
   Histories histories;
-  SessionActions actions;
-  SessionScreen screen{services, state};
+  FeatureRegistry registry;
+  SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, actions};
+  SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeChildProcesses children;
   std::map<std::string, std::string> environment{{"COMSPEC", "/opt/tools/cmd"}};
   DosShell shell{context, {children, terminal, [this](const std::string& name) {
@@ -53,7 +54,7 @@ TEST_F(DosShellTest, TheInterpreterGetsTheTerminalAndTheScreenComesBackExactly) 
     seen = {testing::RowText(terminal.lastPresented, 1),
             testing::RowText(terminal.lastPresented, 5)};
   };
-  actions.runDosShell();  // no key is scripted: the shell must not wait for one
+  registry.RunKey(screen::keys::kCtrlO);  // no key is scripted: the shell must not wait for one
 
   ASSERT_EQ(children.runs.size(), 1u);
   EXPECT_EQ(children.runs[0].program, "/opt/tools/cmd");
@@ -80,7 +81,7 @@ TEST_F(DosShellTest, AnInterpreterThatCannotStartIsReportedUntilAKey) {
     if (shown.empty()) shown = testing::ScreenLines(console.Image());
   });
   terminal.Type(testing::keys::Ext(59), 10);  // an extended key, read whole
-  actions.runDosShell();
+  registry.RunKey(screen::keys::kCtrlO);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].substr(0, 31), "Could not Execute  COMMAND.COM ");
   EXPECT_EQ(shown[1].substr(0, 31), "Press ANY KEY to continue. . . ");

@@ -42,7 +42,7 @@ class AsciiTransferTest : public TransferTest {
 TEST_F(AsciiTransferTest, ACrLfFileGoesOutWithCrOnlyAndShowsLineByLine) {
   files.files["t.txt"] = "one\r\ntwo\r\n";
   OpenSend("t.txt");
-  ASSERT_TRUE(state.AsciiSendActive);
+  ASSERT_TRUE(feature.Sending());
   feature.PumpAsciiSend();
   EXPECT_EQ(device.sent, "one\rtwo\r");
   EXPECT_EQ(Row(19, 1, 4), "one ");
@@ -51,7 +51,7 @@ TEST_F(AsciiTransferTest, ACrLfFileGoesOutWithCrOnlyAndShowsLineByLine) {
   // At the end of the file the send stays open and sends nothing more.
   feature.PumpAsciiSend();
   EXPECT_EQ(device.sent, "one\rtwo\r");
-  EXPECT_TRUE(state.AsciiSendActive);
+  EXPECT_TRUE(feature.Sending());
 }
 
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
@@ -59,7 +59,7 @@ TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
   OpenSend("t.txt");
   feature.PumpAsciiSend();
   feature.AsciiSend();
-  EXPECT_FALSE(state.AsciiSendActive);
+  EXPECT_FALSE(feature.Sending());
   EXPECT_EQ(files.OpenFiles(), 0);
   EXPECT_EQ(Row(24, 26, 28), "Snd");
 }
@@ -105,17 +105,17 @@ TEST_F(AsciiTransferTest, ADirectoryIsRefusedWithTheNameKept) {
   terminal.Type(keys::kEnter);
   EXPECT_THROW(feature.AsciiSend(), testing::ScriptExhausted);
   EXPECT_EQ(Row(13, 20, 23), "dir▒");
-  EXPECT_FALSE(state.AsciiSendActive);
+  EXPECT_FALSE(feature.Sending());
 }
 
 TEST_F(AsciiTransferTest, CaptureKeepsEveryByteAndWritesAllAtClose) {
   OpenCapture("cap");
-  ASSERT_TRUE(state.AsciiReceiveActive);
+  ASSERT_TRUE(feature.Capturing());
   EXPECT_EQ(Row(25, 26, 28), "Off");
   const std::string bytes = std::string("a\r\nb\n\x01\xff", 8) + std::string(5000, 'z');
   Capture(bytes);
   feature.AsciiCapture();
-  EXPECT_FALSE(state.AsciiReceiveActive);
+  EXPECT_FALSE(feature.Capturing());
   EXPECT_EQ(files.files["cap"], bytes);
   EXPECT_EQ(files.OpenFiles(), 0);
   EXPECT_EQ(Row(25, 26, 28), "Rec");
@@ -125,7 +125,7 @@ TEST_F(AsciiTransferTest, DiskFullClosesTheCapture) {
   files.FailWrite(1, dos::kDiskWriteError, true);
   OpenCapture("cap");
   Capture(std::string(kCaptureBufferSize, 'z'));
-  EXPECT_FALSE(state.AsciiReceiveActive);
+  EXPECT_FALSE(feature.Capturing());
   EXPECT_EQ(files.OpenFiles(), 0);
   EXPECT_EQ(Row(25, 26, 28), "Rec");
 }
@@ -159,7 +159,7 @@ TEST_F(AsciiTransferTest, WriteFaultsWhileCapturingAreShownWhenMet) {
     for (std::size_t i = 0; i < kCaptureBufferSize; ++i)
       capture.CaptureByte('z');
     EXPECT_NE(shown.find(c.line1), std::string::npos) << c.code << ": " << shown;
-    EXPECT_EQ(state.AsciiReceiveActive, c.goesOn) << c.code;
+    EXPECT_EQ(capture.Capturing(), c.goesOn) << c.code;
     if (c.goesOn) {
       capture.CaptureByte('!');
       capture.AsciiCapture();
@@ -194,7 +194,7 @@ TEST_F(AsciiTransferTest, AFaultAtTheCloseOfTheCaptureIsShown) {
     capture.AsciiCapture();
     EXPECT_NE(shown.find("Disk Write ERROR! or Disk FULL"), std::string::npos)
         << inTheClose << ": " << shown;
-    EXPECT_FALSE(state.AsciiReceiveActive) << inTheClose;
+    EXPECT_FALSE(capture.Capturing()) << inTheClose;
     EXPECT_EQ(fresh.OpenFiles(), 0) << inTheClose;
     terminal.OnWait(nullptr);
   }
@@ -205,7 +205,7 @@ TEST_F(AsciiTransferTest, ClosingOneLeavesTheOtherWorking) {
   OpenCapture("cap");
   OpenSend("t");
   feature.AsciiSend();
-  EXPECT_TRUE(state.AsciiReceiveActive);
+  EXPECT_TRUE(feature.Capturing());
   Capture("xy");
   feature.AsciiCapture();
   EXPECT_EQ(files.files["cap"], "xy");
@@ -222,7 +222,7 @@ TEST_F(AsciiSessionTest, TheSessionEndClosesTheCapture) {
   terminal.Type(keys::kEnter);
   bool delivered = false;
   terminal.OnWait([&] {
-    if (!delivered && session.State().AsciiReceiveActive) {
+    if (!delivered && Row(25, 26, 28) == "Off") {
       delivered = true;
       device.Receive("line\r\nnext");
       terminal.WakeUp();
@@ -243,7 +243,7 @@ TEST_F(AsciiSessionTest, ATerminationSignalStillFlushesTheCapture) {
     terminal.Type(keys::kEnter);
     int stage = 0;
     terminal.OnWait([&] {
-      if (stage == 0 && session.State().AsciiReceiveActive) {
+      if (stage == 0 && Row(25, 26, 28) == "Off") {
         stage = 1;
         device.Receive("partial");
         terminal.WakeUp();

@@ -159,10 +159,10 @@ struct Rig {
   testing::FakeFileSystem files;
   session::SessionState state{true};
   session::Histories histories;
-  session::SessionActions actions;
-  session::SessionScreen screen{services, state};
+  session::FeatureRegistry registry;
+  session::SessionScreen screen{services, state, registry};
   session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, actions};
+  session::SessionContext context{services, state, histories, screen, editor, registry};
   BinaryTransfer feature{context, files};
 };
 

@@ -22,10 +22,10 @@ class TransferTest : public testing::SessionTest {
   TransferServices transfer{services, files};
   session::SessionState state{true};
   session::Histories histories;
-  session::SessionActions actions;
-  session::SessionScreen screen{services, state};
+  session::FeatureRegistry registry;
+  session::SessionScreen screen{services, state, registry};
   session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, actions};
+  session::SessionContext context{services, state, histories, screen, editor, registry};
 };
 
 }  // namespace toblix::transfer

@@ -83,11 +83,11 @@ class TypeAheadTest : public testing::SessionTest {
 
   SessionState state{true};
   Histories histories;
-  SessionActions actions;
-  SessionScreen screen{services, state};
+  FeatureRegistry registry;
+  SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
-  KeyDispatcher dispatcher{services, state, screen, editor, actions};
-  SessionContext context{services, state, histories, screen, editor, actions};
+  KeyDispatcher dispatcher{services, state, screen, editor, registry};
+  SessionContext context{services, state, histories, screen, editor, registry};
   std::unique_ptr<TypeAhead> typeAhead = std::make_unique<TypeAhead>(context);
 };
 

@@ -1,0 +1,119 @@
+#include "session/feature_registry.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace toblix::session {
+
+bool FeatureRegistry::RunKey(std::uint8_t code) const {
+  for (const Keys& keys : keys_) {
+    if (code >= keys.first && code <= keys.last) {
+      keys.action(code);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FeatureRegistry::TakeTypedKey(std::uint8_t c, std::uint8_t code) const {
+  for (const Typed& typed : typed_) {
+    if (typed.active()) {
+      typed.take(c, code);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FeatureRegistry::FeedByte(std::uint8_t b) const {
+  bool fed = false;
+  for (const Tap& tap : taps_) {
+    if (tap.running()) {
+      tap.take(b);
+      fed = true;
+    }
+  }
+  return fed;
+}
+
+bool FeatureRegistry::Pumping() const {
+  return std::ranges::any_of(pumps_, [](const Work& work) { return work.running(); });
+}
+
+void FeatureRegistry::Pump() const {
+  for (const Work& work : pumps_) {
+    if (work.running()) work.run();
+  }
+}
+
+void FeatureRegistry::Idle() const {
+  for (const IdleHook& hook : idle_) {
+    if (hook.wanted()) hook.run();
+  }
+}
+
+std::optional<Millis> FeatureRegistry::NextIdleTimeout() const {
+  std::optional<Millis> next;
+  for (const IdleHook& hook : idle_) {
+    if (!hook.wanted()) continue;
+    const Millis due = hook.untilDue();
+    next = next ? std::min(*next, due) : due;
+  }
+  return next;
+}
+
+void FeatureRegistry::MarkRunningSlots(screen::TextConsole& console,
+                                       const config::Settings& settings) const {
+  for (const Slot& slot : slots_) {
+    if (slot.running()) MarkStateSlot(console, settings, slot.slot, true);
+  }
+}
+
+void FeatureRegistry::Remove(const FeaturePlug* owner) {
+  const auto owned = [owner](const auto& entry) { return entry.owner == owner; };
+  std::erase_if(keys_, owned);
+  std::erase_if(typed_, owned);
+  std::erase_if(taps_, owned);
+  std::erase_if(pumps_, owned);
+  std::erase_if(idle_, owned);
+  std::erase_if(slots_, owned);
+}
+
+FeaturePlug::FeaturePlug(FeatureRegistry& registry) : registry_(registry) {}
+
+FeaturePlug::~FeaturePlug() {
+  registry_.Remove(this);
+}
+
+void FeaturePlug::OnKeys(std::uint8_t first, std::uint8_t last,
+                         std::function<void(std::uint8_t)> action) {
+  registry_.keys_.push_back({this, first, last, std::move(action)});
+}
+
+void FeaturePlug::OnKey(std::uint8_t code, std::function<void()> action) {
+  OnKeys(code, code, [action = std::move(action)](std::uint8_t) { action(); });
+}
+
+void FeaturePlug::TakesTypedKeys(Running active,
+                                 std::function<void(std::uint8_t, std::uint8_t)> take) {
+  registry_.typed_.push_back({this, std::move(active), std::move(take)});
+}
+
+void FeaturePlug::TapsReceivedBytes(Running running, std::function<void(std::uint8_t)> take) {
+  registry_.taps_.push_back({this, std::move(running), std::move(take)});
+}
+
+void FeaturePlug::Pumps(Running running, std::function<void()> pump) {
+  registry_.pumps_.push_back({this, std::move(running), std::move(pump)});
+}
+
+void FeaturePlug::OnIdle(Running wanted, std::function<void()> idle,
+                         std::function<Millis()> untilDue) {
+  registry_.idle_.push_back({this, std::move(wanted), std::move(idle), std::move(untilDue)});
+}
+
+void FeaturePlug::MarksSlotWhileRunning(StateSlot slot, Running running) {
+  registry_.slots_.push_back({this, slot, std::move(running)});
+}
+
+}  // namespace toblix::session

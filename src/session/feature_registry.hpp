@@ -1,0 +1,115 @@
+// How a feature plugs into a session. A feature owns one FeaturePlug and adds through it what
+// it brings: the actions of its keys, its tap on the received bytes, the work it does on a pass
+// with no key waiting, its hook on the loop's idle passes with the time it next needs one, and
+// the key-bar slot it marks while it runs. Destroying the plug takes all of it out again, so a
+// feature that is gone leaves nothing behind. The session core asks the registry and never
+// knows which feature answers; the rules of each key (in which modes it acts) stay in the
+// dispatcher's table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "base/time_source.hpp"
+#include "session/session_screen.hpp"
+
+namespace toblix::session {
+
+class FeatureRegistry;
+
+class FeaturePlug {
+ public:
+  using Running = std::function<bool()>;
+
+  explicit FeaturePlug(FeatureRegistry& registry);
+  FeaturePlug(const FeaturePlug&) = delete;
+  FeaturePlug& operator=(const FeaturePlug&) = delete;
+  ~FeaturePlug();
+
+  // The action of the keys whose dispatch codes run from first to last; it gets the code.
+  void OnKeys(std::uint8_t first, std::uint8_t last, std::function<void(std::uint8_t)> action);
+  void OnKey(std::uint8_t code, std::function<void()> action);
+  // While active holds, the keys the dispatcher routes to the window with the keyboard, as
+  // the character code and the dispatch code.
+  void TakesTypedKeys(Running active, std::function<void(std::uint8_t, std::uint8_t)> take);
+  void TapsReceivedBytes(Running running, std::function<void(std::uint8_t)> take);
+  void Pumps(Running running, std::function<void()> pump);
+  // wanted says whether the feature needs the idle passes at all; untilDue gives the time
+  // until the next one it needs.
+  void OnIdle(Running wanted, std::function<void()> idle, std::function<Millis()> untilDue);
+  void MarksSlotWhileRunning(StateSlot slot, Running running);
+
+ private:
+  FeatureRegistry& registry_;
+};
+
+class FeatureRegistry {
+ public:
+  FeatureRegistry() = default;
+  FeatureRegistry(const FeatureRegistry&) = delete;
+  FeatureRegistry& operator=(const FeatureRegistry&) = delete;
+
+  // Runs the action a feature gave the key's dispatch code; returns whether there was one.
+  bool RunKey(std::uint8_t code) const;
+  // Gives a key to the feature whose editor has the keyboard; returns whether one took it.
+  bool TakeTypedKey(std::uint8_t c, std::uint8_t code) const;
+  // Hands a received byte to every running tap; returns whether any ran (a fault box of
+  // theirs may have moved the cursor). Each returns with the receive window current.
+  bool FeedByte(std::uint8_t b) const;
+  // Whether a feature has work for the passes with no key waiting, and that work.
+  bool Pumping() const;
+  void Pump() const;
+  // The idle passes' hooks, and the time until the next of them is due (nullopt: none asked).
+  void Idle() const;
+  std::optional<Millis> NextIdleTimeout() const;
+  // Marks the slot of every running feature on the key bar.
+  void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings) const;
+
+ private:
+  friend class FeaturePlug;
+  using Running = FeaturePlug::Running;
+  struct Keys {
+    const FeaturePlug* owner;
+    std::uint8_t first;
+    std::uint8_t last;
+    std::function<void(std::uint8_t)> action;
+  };
+  struct Typed {
+    const FeaturePlug* owner;
+    Running active;
+    std::function<void(std::uint8_t, std::uint8_t)> take;
+  };
+  struct Tap {
+    const FeaturePlug* owner;
+    Running running;
+    std::function<void(std::uint8_t)> take;
+  };
+  struct Work {
+    const FeaturePlug* owner;
+    Running running;
+    std::function<void()> run;
+  };
+  struct IdleHook {
+    const FeaturePlug* owner;
+    Running wanted;
+    std::function<void()> run;
+    std::function<Millis()> untilDue;
+  };
+  struct Slot {
+    const FeaturePlug* owner;
+    StateSlot slot;
+    Running running;
+  };
+  void Remove(const FeaturePlug* owner);
+
+  std::vector<Keys> keys_;
+  std::vector<Typed> typed_;
+  std::vector<Tap> taps_;
+  std::vector<Work> pumps_;
+  std::vector<IdleHook> idle_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace toblix::session
