@@ -13,7 +13,9 @@ namespace {
 namespace keys = screen::keys;
 
 // Character codes that take the place of the scan code in the dispatch code.
-constexpr std::array<std::uint8_t, 8> kCommandCharacters = {3, 4, 8, 13, 15, 20, 23, 25};
+constexpr std::array<std::uint8_t, 8> kCommandCharacters = {
+    keys::kCtrlC, keys::kCtrlD, keys::kBackspace, keys::kCr,
+    keys::kCtrlO, keys::kCtrlT, keys::kCtrlW,     keys::kCtrlY};
 
 bool ModeIs(const ModeWord& mode, std::string_view word) {
   return mode.view() == word;
@@ -26,7 +28,7 @@ std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s) {
   for (std::uint8_t command : kCommandCharacters) {
     if (c == command) code = c;
   }
-  if (c == keys::kEsc && code == 0) code = 45;
+  if (c == keys::kEsc && code == 0) code = keys::kAltX;
   return code;
 }
 
@@ -76,41 +78,53 @@ const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
   constexpr bool kFeature = true, kOwn = false;
   static const std::array<Entry, 36> kTable = {{
       {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, kOwn, F::kNothing},
-      {3, 3, kTa, C::kAlways, nullptr, &D::CtrlC, kOwn, F::kNothing},
-      {4, 4, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {8, 8, kTa, C::kAlways, &E::Backspace, nullptr, kOwn, F::kNothing},
-      {12, 12, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, kOwn, F::kNothing},
-      {13, 13, kNo, C::kNotTypeAhead, &E::Enter, nullptr, kOwn, F::kNothing},
-      {14, 14, kNo, C::kAlways, nullptr, &D::ExtendedBackspace, kOwn, F::kNothing},
-      {15, 15, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {19, 19, kNo, C::kAlways, nullptr, nullptr, kOwn, F::kNothing},
-      {20, 20, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, kOwn, F::kNothing},
-      {23, 23, kNo, C::kAlways, nullptr, &D::CtrlW, kOwn, F::kNothing},
-      {25, 25, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, kOwn, F::kNothing},
-      {45, 45, kNo, C::kAlways, nullptr, &D::Leave, kOwn, F::kNothing},
-      {59, 59, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {60, 62, kNo, C::kNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
-      {63, 63, kNo, C::kNever, nullptr, nullptr, kOwn, F::kNothing},
-      {64, 64, kNo, C::kAlways, nullptr, &D::SelectTransmitThenFeature, kOwn, F::kNothing},
-      {65, 66, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
-      {67, 68, kNo, C::kPacket, nullptr, nullptr, kFeature, F::kNothing},
-      {71, 71, kTa, C::kAlways, nullptr, &D::Home, kOwn, F::kNothing},
-      {72, 72, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {73, 73, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {75, 75, kTa, C::kWordWrap, &E::Left, nullptr, kOwn, F::kNothing},
-      {77, 77, kTa, C::kWordWrap, &E::Right, nullptr, kOwn, F::kNothing},
-      {79, 79, kTa, C::kAlways, &E::End, nullptr, kOwn, F::kNothing},
-      {80, 80, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {81, 81, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {82, 82, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, kOwn, F::kNothing},
-      {83, 83, kTa, C::kAlways, &E::Delete, nullptr, kOwn, F::kNothing},
-      {84, 84, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kNothing},
-      {85, 85, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kFollowSentText},
-      {88, 88, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {94, 103, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kFollowSentText},
-      {104, 113, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kSelectTransmit},
-      {115, 115, kTa, C::kWordWrap, &E::WordLeft, nullptr, kOwn, F::kNothing},
-      {116, 116, kTa, C::kWordWrap, &E::WordRight, nullptr, kOwn, F::kNothing},
+      {keys::kCtrlC, keys::kCtrlC, kTa, C::kAlways, nullptr, &D::CtrlC, kOwn, F::kNothing},
+      {keys::kCtrlD, keys::kCtrlD, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kBackspace, keys::kBackspace, kTa, C::kAlways, &E::Backspace, nullptr, kOwn,
+       F::kNothing},
+      {keys::kAltMinus, keys::kAltMinus, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, kOwn,
+       F::kNothing},
+      {keys::kCr, keys::kCr, kNo, C::kNotTypeAhead, &E::Enter, nullptr, kOwn, F::kNothing},
+      {keys::kAltBackspace, keys::kAltBackspace, kNo, C::kAlways, nullptr, &D::ExtendedBackspace,
+       kOwn, F::kNothing},
+      {keys::kCtrlO, keys::kCtrlO, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kAltR, keys::kAltR, kNo, C::kAlways, nullptr, nullptr, kOwn, F::kNothing},
+      {keys::kCtrlT, keys::kCtrlT, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, kOwn,
+       F::kNothing},
+      {keys::kCtrlW, keys::kCtrlW, kNo, C::kAlways, nullptr, &D::CtrlW, kOwn, F::kNothing},
+      {keys::kCtrlY, keys::kCtrlY, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, kOwn,
+       F::kNothing},
+      {keys::kAltX, keys::kAltX, kNo, C::kAlways, nullptr, &D::Leave, kOwn, F::kNothing},
+      {keys::kF1, keys::kF1, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kF2, keys::kF4, kNo, C::kNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
+      {keys::kF5, keys::kF5, kNo, C::kNever, nullptr, nullptr, kOwn, F::kNothing},
+      {keys::kF6, keys::kF6, kNo, C::kAlways, nullptr, &D::SelectTransmitThenFeature, kOwn,
+       F::kNothing},
+      {keys::kF7, keys::kF8, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, kFeature,
+       F::kSelectTransmit},
+      {keys::kF9, keys::kF10, kNo, C::kPacket, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kHome, keys::kHome, kTa, C::kAlways, nullptr, &D::Home, kOwn, F::kNothing},
+      {keys::kUp, keys::kUp, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kPgUp, keys::kPgUp, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kLeft, keys::kLeft, kTa, C::kWordWrap, &E::Left, nullptr, kOwn, F::kNothing},
+      {keys::kRight, keys::kRight, kTa, C::kWordWrap, &E::Right, nullptr, kOwn, F::kNothing},
+      {keys::kEnd, keys::kEnd, kTa, C::kAlways, &E::End, nullptr, kOwn, F::kNothing},
+      {keys::kDown, keys::kDown, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kPgDn, keys::kPgDn, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kIns, keys::kIns, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, kOwn, F::kNothing},
+      {keys::kDel, keys::kDel, kTa, C::kAlways, &E::Delete, nullptr, kOwn, F::kNothing},
+      {keys::kShiftF1, keys::kShiftF1, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kShiftF2, keys::kShiftF2, kNo, C::kNotPacket, nullptr, nullptr, kFeature,
+       F::kFollowSentText},
+      {keys::kShiftF5, keys::kShiftF5, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kCtrlF1, keys::kCtrlF10, kNo, C::kNotPacket, nullptr, nullptr, kFeature,
+       F::kFollowSentText},
+      {keys::kAltF1, keys::kAltF10, kNo, C::kNotPacket, nullptr, nullptr, kFeature,
+       F::kSelectTransmit},
+      {keys::kCtrlLeft, keys::kCtrlLeft, kTa, C::kWordWrap, &E::WordLeft, nullptr, kOwn,
+       F::kNothing},
+      {keys::kCtrlRight, keys::kCtrlRight, kTa, C::kWordWrap, &E::WordRight, nullptr, kOwn,
+       F::kNothing},
   }};
   for (const Entry& entry : kTable) {
     if (code >= entry.first && code <= entry.last) return &entry;

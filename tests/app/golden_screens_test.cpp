@@ -8,18 +8,13 @@
 // and look at the difference before committing it.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
 #include "config/settings_file.hpp"
-#include "platform/cp437.hpp"
 #include "session/run_session.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_serial_device.hpp"
@@ -34,68 +29,8 @@ using testing::keys::Char;
 using testing::keys::Ext;
 using testing::keys::kEsc;
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string ScreenFile(const screen::ScreenImage& image) {
-  std::string out;
-  for (int y = 1; y <= screen::kRows; ++y) {
-    for (int x = 1; x <= screen::kColumns; ++x)
-      AppendUtf8(out, platform::Cp437ToUnicode(image.At(x, y).glyph));
-    out += '\n';
-  }
-  out += '\n';
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int y = 1; y <= screen::kRows; ++y) {
-    for (int x = 1; x <= screen::kColumns; ++x) {
-      const std::uint8_t a = image.At(x, y).attribute;
-      out += kHex[a >> 4];
-      out += kHex[a & 0x0F];
-    }
-    out += '\n';
-  }
-  return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
-
-// Compares line by line, so a failure names the row (and says text or attributes).
 void ExpectScreen(const std::string& name, const screen::ScreenImage& image) {
-  const std::string path = std::string(TOBLIX_SCREENS) + "/" + name + ".screen";
-  const std::string actual = ScreenFile(image);
-  const char* update = std::getenv("TOBLIX_UPDATE_SCREENS");
-  if (update != nullptr && *update != '\0') {
-    std::ofstream(path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in.good()) << "no expected screen " << path;
-  std::stringstream expected;
-  expected << in.rdbuf();
-  const std::vector<std::string> want = Lines(expected.str()), got = Lines(actual);
-  ASSERT_EQ(got.size(), want.size()) << name << ": the expected screen is not a whole screen";
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const int line = static_cast<int>(i) + 1;
-    const bool text = line <= screen::kRows;
-    const int row = text ? line : line - screen::kRows - 1;
-    EXPECT_EQ(got[i], want[i]) << name << ": row " << row << (text ? " (glyphs)" : " (attributes)");
-  }
+  testing::ExpectScreen(TOBLIX_SCREENS, name, image);
 }
 
 // The program from start-up over fakes, with real terminal sessions behind the mode keys.

@@ -72,11 +72,14 @@ TEST_F(BufferEditorTest, OpensTheModesBoxWithTheTextAndFillerCells) {
   EXPECT_TRUE(Edit({keys::kEsc}, 3));
   ASSERT_EQ(shown.size(), 25u);
   EXPECT_NE(shown[17].find(" Amtor Text "), std::string::npos);
-  EXPECT_EQ(shown[18].substr(0, 10), "\u2502CQ CQ??");
+  const std::string cell = "\u2591";  // the filler glyph, B0h
+  EXPECT_EQ(shown[18].substr(0, 8 + 2 * cell.size()), "\u2502CQ CQ" + cell + cell);
   // 255 cells over rows of 78: the last 21 on the fourth row, then the window's blank.
-  const std::string filler(21, '?');
-  EXPECT_EQ(shown[20].substr(shown[20].size() - 5), "??\u2502");
-  EXPECT_EQ(shown[21].substr(0, 3 + 22), "\u2502" + filler + " ");
+  std::string filler;
+  for (int i = 0; i < 21; ++i)
+    filler += cell;
+  EXPECT_EQ(shown[20].substr(shown[20].size() - 9), cell + cell + "\u2502");
+  EXPECT_EQ(shown[21].substr(0, 3 + filler.size() + 1), "\u2502" + filler + " ");
   EXPECT_EQ(firstImage.At(7, 19).glyph, 0xB0);
   EXPECT_EQ(files.files["amtor.F3"], "CQ CQ");
   EXPECT_EQ(windows.Empty(), false);  // the caller closes the box
