@@ -98,12 +98,12 @@ void MainMenu::DrawMenuBar() {
 }
 
 int MainMenu::HandleKey() {
-  const std::uint8_t code = console_.GetKey();
-  if (code != 0) {
+  const screen::PcKey read = console_.GetKey();
+  if (read.code != 0) {
     console_.MoveCursor(1, 1);
-    return code;
+    return read.code;
   }
-  const MenuKey* key = FindMenuKey(console_.GetKey());
+  const MenuKey* key = FindMenuKey(read.scan);
   if (key == nullptr || !IsOffered(*key, settings_)) return kNoKey;
   switch (key->action) {
     case MenuAction::kMode:

@@ -1,5 +1,5 @@
-// The PC keyboard's key codes, as TextConsole::GetKey gives them: a character code, or 0 and
-// then the extended key's scan code. The control characters double as the bytes that end and
+// The PC keyboard's key codes, as TextConsole::GetKey gives them: a character code, or 0 with
+// the extended key's scan code. The control characters double as the bytes that end and
 // mark up lines in the text the program sends, receives and prints.
 #pragma once
 

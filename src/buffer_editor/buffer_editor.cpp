@@ -62,13 +62,12 @@ class BufferEditor {
     Draw();
     while (!done_) {
       PlaceCursor();
-      const std::uint8_t code = console_.GetKey();
-      const std::uint8_t scan = code == 0 ? console_.GetKey() : 0;
+      const screen::PcKey key = console_.GetKey();
       screen::HideCursor(console_);
-      if (code == 0) {
-        Extended(scan);
+      if (key.code == 0) {
+        Extended(key.scan);
       } else {
-        Character(code);
+        Character(key.code);
       }
     }
     console_.SetTextColour(context_.services.settings.TransmitTextColour);

@@ -145,9 +145,8 @@ void MessageBuffers::SetUpSequence() {
   sequence_.entries.clear();
 
   for (bool leave = false; !leave;) {
-    const std::uint8_t code = console.GetKey();
+    const auto [code, scan] = console.GetKey();
     if (code == 0) {
-      const std::uint8_t scan = console.GetKey();
       if (scan < keys::kCtrlF1 || scan > keys::kCtrlF10) continue;
       SequenceEntry entry;
       entry.name =

@@ -103,10 +103,10 @@ void MenuEngine::RunMenu(MenuRecord& menu) {
 }
 
 int MenuEngine::ReadKeyClass() {
-  lastChar_ = console_.GetKey();
+  const screen::PcKey key = console_.GetKey();
+  lastChar_ = key.code;
   lastExtended_ = lastChar_ == 0;
-  const std::uint8_t scan = lastExtended_ ? console_.GetKey() : 0;
-  return KeyClassOf(lastChar_, lastExtended_, scan);
+  return KeyClassOf(lastChar_, lastExtended_, key.scan);
 }
 
 void MenuEngine::MenuStep(MenuRecord& menu) {

@@ -75,10 +75,9 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
   std::size_t page = 0;
   DrawPage(help, set.pages[page]);
   for (;;) {
-    const std::uint8_t code = help.console.GetKey();
+    const auto [code, scan] = help.console.GetKey();
     if (code == keys::kEsc) break;
     if (code != 0) continue;
-    const std::uint8_t scan = help.console.GetKey();
     if (scan == keys::kPgDn && page + 1 < set.pages.size()) {
       DrawPage(help, set.pages[++page]);
     } else if (scan == keys::kPgUp && page > 0) {

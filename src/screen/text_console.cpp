@@ -150,27 +150,15 @@ void TextConsole::ScrollRegionDown(int lines, int left, int top, int right, int 
   }
 }
 
-std::uint8_t TextConsole::GetKey() {
-  if (pendingScan_) {
-    const std::uint8_t scan = *pendingScan_;
-    pendingScan_.reset();
-    return scan;
-  }
+PcKey TextConsole::GetKey() {
   while (!KeyWaiting()) {
-    if (Terminating()) return keys::kEsc;
+    if (Terminating()) return {keys::kEsc, 0};
     Present();
     terminal_.Wait(std::nullopt, WaitFor::kKeyOrWake);
   }
   const PcKey key = *pendingKey_;
   pendingKey_.reset();
-  if (key.code == 0) pendingScan_ = key.scan;
-  return key.code;
-}
-
-std::uint8_t TextConsole::ReadWholeKey() {
-  const std::uint8_t code = GetKey();
-  if (code == 0) GetKey();
-  return code;
+  return {key.code, key.code == 0 ? key.scan : std::uint8_t{0}};
 }
 
 bool TextConsole::Terminating() const {
@@ -181,7 +169,7 @@ bool TextConsole::Terminating() const {
 }
 
 bool TextConsole::KeyWaiting() {
-  if (pendingScan_ || pendingKey_) return true;
+  if (pendingKey_) return true;
   if (Terminating()) return false;
   pendingKey_ = terminal_.TakeKey();
   return pendingKey_.has_value();
@@ -217,7 +205,7 @@ void TextConsole::Refresh() {
 void TextConsole::WaitForEvent(std::optional<Millis> timeout) {
   if (Terminating()) return;
   Present();
-  if (pendingKey_ || pendingScan_) return;
+  if (pendingKey_) return;
   terminal_.Wait(timeout, WaitFor::kKeyOrWake);
 }
 

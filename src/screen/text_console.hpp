@@ -61,11 +61,11 @@ class TextConsole {
   // that follows they neither throw nor block: a teardown that waits goes straight on, and a
   // key it asks for is Esc, which cancels whatever prompt it meant to show.
 
-  // Keyboard. GetKey gives the character code, or 0 and on the next call the scan code.
-  std::uint8_t GetKey();
-  // Waits for one key and reads all of it, so an extended key's scan code is not left to act
-  // afterwards; returns its character code (0 for an extended key).
-  std::uint8_t ReadWholeKey();
+  // Keyboard. GetKey waits for one key and reads all of it: its character code, and for an
+  // extended key (code 0) its scan code; the scan code of an ordinary key reads as 0.
+  PcKey GetKey();
+  // The same, where only the character code matters (0 for an extended key).
+  std::uint8_t ReadWholeKey() { return GetKey().code; }
   bool KeyWaiting();
   ShiftFlags ShiftState() { return terminal_.ShiftState(); }
   bool SeesModifiers() const { return terminal_.SeesModifiers(); }
@@ -110,7 +110,6 @@ class TextConsole {
   std::uint8_t attribute_ = 0x07;
   CursorShape cursorShape_ = CursorShape::kUnderline;
   bool colourDisplay_ = true;
-  std::optional<std::uint8_t> pendingScan_;
   std::optional<PcKey> pendingKey_;
 };
 

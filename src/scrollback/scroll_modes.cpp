@@ -270,8 +270,8 @@ class ReceiveScroll {
     DrawScrollKeyBar(console_, settings_);
     for (;;) {
       SelectWindow();
-      if (console_.GetKey() != 0) continue;
-      const std::uint8_t scan = console_.GetKey();
+      const auto [code, scan] = console_.GetKey();
+      if (code != 0) continue;
       if (scan == keys::kF6) break;
       HandleKey(scan);
     }
@@ -477,8 +477,9 @@ class TransmitScroll {
   void Run() {
     screen::HideCursor(console_);
     for (bool done = false; !done;) {
-      if (console_.GetKey() != 0) continue;
-      switch (console_.GetKey()) {
+      const auto [code, scan] = console_.GetKey();
+      if (code != 0) continue;
+      switch (scan) {
         case keys::kHome:
           view_.Home();
           break;

@@ -125,9 +125,8 @@ bool Session::Pass() {
   if (console.KeyWaiting()) {
     console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
                                                  : services_.settings.TransmitTextColour);
-    const std::uint8_t c = console.GetKey();
-    const std::uint8_t s = c == 0 ? console.GetKey() : 0;
-    dispatcher_.DispatchKey(c, s);
+    const screen::PcKey key = console.GetKey();
+    dispatcher_.DispatchKey(key.code, key.scan);
     busy = true;
   } else if (registry_.Pumping()) {
     // A file being sent goes out at once; at its end there is nothing more to do, so it does

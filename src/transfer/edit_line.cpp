@@ -63,10 +63,9 @@ EditKey EditKeyOf(std::uint8_t c, std::uint8_t s) {
 EditKey ReadEditKey(screen::TextConsole& console, screen::CursorShape during,
                     screen::CursorShape after) {
   console.SetCursorShape(during);
-  const std::uint8_t c = console.GetKey();
-  const std::uint8_t s = c == 0 ? console.GetKey() : 0;
+  const screen::PcKey key = console.GetKey();
   console.SetCursorShape(after);
-  return EditKeyOf(c, s);
+  return EditKeyOf(key.code, key.scan);
 }
 
 LineField::LineField(std::string_view text, int width, int maxLen, char fill)

@@ -79,9 +79,8 @@ TEST_F(TitleScreenTest, HoldsFor2500MsAndLeavesTypedKeysForTheMainMenu) {
   ShowTitleScreen(console, settings);
   EXPECT_EQ(clock.Now(), 2500);
   EXPECT_EQ(terminal.KeysLeft(), 2u);
-  EXPECT_EQ(console.GetKey(), 'x');
-  EXPECT_EQ(console.GetKey(), 0);
-  EXPECT_EQ(console.GetKey(), kAltP.scan);
+  EXPECT_EQ(console.GetKey(), Char('x'));
+  EXPECT_EQ(console.GetKey(), kAltP);
 }
 
 TEST_F(TitleScreenTest, EndsOnAClearScreenWithTheTransmitColoursSet) {

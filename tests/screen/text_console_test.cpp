@@ -131,21 +131,21 @@ TEST_F(TextConsoleTest, ScrollRegionIgnoresThePartOffTheScreen) {
   EXPECT_EQ(console.Image(), before);
 }
 
-TEST_F(TextConsoleTest, ExtendedKeysComeInTwoHalves) {
+// An extended key comes whole, with its scan code; an ordinary key's scan code reads as 0.
+TEST_F(TextConsoleTest, KeysComeWhole) {
   terminal.Type(keys::kF1);
-  terminal.Type(keys::Char('a'));
+  terminal.Type(keys::kEnter);
   EXPECT_TRUE(console.KeyWaiting());
-  EXPECT_EQ(console.GetKey(), 0);
+  EXPECT_EQ(console.GetKey(), (screen::PcKey{0, 59}));
   EXPECT_TRUE(console.KeyWaiting());
-  EXPECT_EQ(console.GetKey(), 59);
-  EXPECT_EQ(console.GetKey(), 'a');
+  EXPECT_EQ(console.GetKey(), (screen::PcKey{13, 0}));
   EXPECT_FALSE(console.KeyWaiting());
 }
 
-TEST_F(TextConsoleTest, GetKeyShowsTheScreenBeforeItWaits) {
+TEST_F(TextConsoleTest, AKeyReadShowsTheScreenBeforeItWaits) {
   terminal.Type(keys::Char('k'), 500);
   console.WriteText("hello");
-  EXPECT_EQ(console.GetKey(), 'k');
+  EXPECT_EQ(console.ReadWholeKey(), 'k');
   EXPECT_EQ(testing::RowText(terminal.lastPresented, 1, 1, 5), "hello");
   EXPECT_EQ(clock.Now(), 500);
 }
