@@ -103,7 +103,7 @@ TEST_F(AppTest, TheTncTypeFromTheFileChoosesTheModeWord) {
   config::Settings pk232 = config::DefaultSettings(true);
   pk232.TncType = 4;
   WriteFile(config::FormatSettingsFile(pk232, config::FileForm::kSave));
-  for (screen::PcKey key : {testing::keys::Ext(19), kEsc, Char('y')})
+  for (screen::PcKey key : {testing::keys::Ext(pc::kAltR), kEsc, Char('y')})
     terminal.Type(key);
   Run();
   ASSERT_TRUE(seen.has_value());

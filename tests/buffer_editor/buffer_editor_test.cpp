@@ -16,16 +16,16 @@ namespace {
 namespace keys = testing::keys;
 using screen::PcKey;
 
-constexpr PcKey kHome = keys::Ext(71);
-constexpr PcKey kLeft = keys::Ext(75);
-constexpr PcKey kRight = keys::Ext(77);
-constexpr PcKey kEnd = keys::Ext(79);
-constexpr PcKey kIns = keys::Ext(82);
-constexpr PcKey kDel = keys::Ext(83);
-constexpr PcKey kCtrlLeft = keys::Ext(115);
-constexpr PcKey kCtrlRight = keys::Ext(116);
-constexpr PcKey kCtrlC{3, 46};
-constexpr PcKey kCtrlS{19, 31};
+constexpr PcKey kHome = keys::Ext(pc::kHome);
+constexpr PcKey kLeft = keys::Ext(pc::kLeft);
+constexpr PcKey kRight = keys::Ext(pc::kRight);
+constexpr PcKey kEnd = keys::Ext(pc::kEnd);
+constexpr PcKey kIns = keys::Ext(pc::kIns);
+constexpr PcKey kDel = keys::Ext(pc::kDel);
+constexpr PcKey kCtrlLeft = keys::Ext(pc::kCtrlLeft);
+constexpr PcKey kCtrlRight = keys::Ext(pc::kCtrlRight);
+constexpr PcKey kCtrlC{pc::kCtrlC, 46};
+constexpr PcKey kCtrlS{pc::kCtrlS, 31};
 constexpr char kFiller = '\xB0';
 
 class BufferEditorTest : public testing::SessionTest {

@@ -151,7 +151,7 @@ TEST_F(MessageBuffersTest, TheCountIsEditedWithBackspaceAndEscWithinItsRow) {
        8,
        "amtor.F4           8 "},
       // Tab, Ctrl-A and Left are not typed, nor is Left's scan code.
-      {{keys::Char('2'), keys::Char('\t'), keys::Char('\x01'), keys::Ext(75), cr},
+      {{keys::Char('2'), keys::Char('\t'), keys::Char('\x01'), keys::Ext(pc::kLeft), cr},
        2,
        "amtor.F5        2    "},
   };
@@ -184,7 +184,7 @@ TEST_F(MessageBuffersTest, AMissingFileEndsTheWholeSequence) {
 TEST_F(MessageBuffersTest, CtrlCForgetsTheEntriesAndOtherKeysAddNone) {
   Script({CtrlF(1)});
   Script("1\r");
-  Script({keys::Char('\x03'), keys::Ext(59), keys::Char('q'), keys::kEsc});
+  Script({keys::Char('\x03'), keys::Ext(pc::kF1), keys::Char('q'), keys::kEsc});
   registry.RunKey(screen::keys::kShiftF1);
   EXPECT_TRUE(sequence.entries.empty());
 }

@@ -15,8 +15,8 @@ namespace toblix::session {
 namespace {
 
 namespace keys = testing::keys;
-constexpr screen::PcKey kShiftF5 = keys::Ext(88);
-constexpr screen::PcKey kCtrlD{4, 32};
+constexpr screen::PcKey kShiftF5 = keys::Ext(pc::kShiftF5);
+constexpr screen::PcKey kCtrlD{pc::kCtrlD, 32};
 
 CalendarTime At(int year, int month, int day, int hour, int minute, int second,
                 int millisecond = 0) {

@@ -17,8 +17,8 @@ using testing::keys::Ext;
 using testing::keys::kEnter;
 using testing::keys::kEsc;
 
-constexpr screen::PcKey kUp = Ext(72);
-constexpr screen::PcKey kDown = Ext(80);
+constexpr screen::PcKey kUp = Ext(pc::kUp);
+constexpr screen::PcKey kDown = Ext(pc::kDown);
 
 class ConfigMenuTest : public testing::ConsoleTest {
  protected:

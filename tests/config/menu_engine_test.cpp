@@ -20,8 +20,8 @@ using testing::keys::kEnter;
 using testing::keys::kEsc;
 using testing::keys::kF1;
 
-constexpr screen::PcKey kUp = Ext(72);
-constexpr screen::PcKey kDown = Ext(80);
+constexpr screen::PcKey kUp = Ext(pc::kUp);
+constexpr screen::PcKey kDown = Ext(pc::kDown);
 
 class MenuEngineTest : public testing::ConsoleTest {
  protected:
@@ -75,8 +75,9 @@ TEST_F(MenuEngineTest, HotLettersInEitherCaseChooseTheFirstMatchingItem) {
 }
 
 TEST_F(MenuEngineTest, OtherKeysDoNothing) {
-  Run({Ext(75), Ext(77), Ext(71), Ext(79), Ext(73), Ext(81), Char('\t'), kBackspace, Ext(82),
-       Ext(83), kF1, kAltX, Char('1'), Char(' '), Char('\x01'), kEsc});
+  Run({Ext(pc::kLeft), Ext(pc::kRight), Ext(pc::kHome), Ext(pc::kEnd), Ext(pc::kPgUp),
+       Ext(pc::kPgDn), Char('\t'), kBackspace, Ext(pc::kIns), Ext(pc::kDel), kF1, kAltX, Char('1'),
+       Char(' '), Char('\x01'), kEsc});
   EXPECT_TRUE(chosen.empty());
   EXPECT_EQ(menu.Current, 1);
 }

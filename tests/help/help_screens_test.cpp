@@ -20,8 +20,8 @@ using testing::keys::Char;
 using testing::keys::Ext;
 using testing::keys::kEsc;
 
-constexpr screen::PcKey kPgUp = Ext(73);
-constexpr screen::PcKey kPgDn = Ext(81);
+constexpr screen::PcKey kPgUp = Ext(pc::kPgUp);
+constexpr screen::PcKey kPgDn = Ext(pc::kPgDn);
 
 // Rows 1-16 of a page, blank where the file lists none.
 using PageRows = std::vector<std::string>;
@@ -129,7 +129,7 @@ TEST_F(HelpTest, EverySetShowsItsTitleAndPagesAndStopsAtItsEnds) {
       for (int i = 0; i < page; ++i) {
         term.Type(kPgDn);
         term.Type(Char('x'));
-        term.Type(Ext(72));
+        term.Type(Ext(pc::kUp));
       }
       EXPECT_THROW(ShowSessionHelp({con, wins, settings}, mode, set.typeAhead), ScriptExhausted);
       EXPECT_NE(testing::RowText(con.Image(), 4).find(set.title), std::string::npos);

@@ -133,7 +133,7 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
     terminal.OnWait([&] {
       if (!shown.empty()) return;
       shown = Row(11, 20, 60) + "|" + Row(12, 20, 60);
-      terminal.Type(Ext(59));
+      terminal.Type(Ext(pc::kF1));
     });
     echo.PrinterToggle();
     terminal.OnWait(nullptr);

@@ -16,14 +16,14 @@ namespace keys = testing::keys;
 using screen::PcKey;
 using screen::ScreenImage;
 
-constexpr PcKey kF5 = keys::Ext(63);
-constexpr PcKey kF6 = keys::Ext(64);
-constexpr PcKey kHome = keys::Ext(71);
-constexpr PcKey kUp = keys::Ext(72);
-constexpr PcKey kPgUp = keys::Ext(73);
-constexpr PcKey kEnd = keys::Ext(79);
-constexpr PcKey kDown = keys::Ext(80);
-constexpr PcKey kPgDn = keys::Ext(81);
+constexpr PcKey kF5 = keys::Ext(pc::kF5);
+constexpr PcKey kF6 = keys::Ext(pc::kF6);
+constexpr PcKey kHome = keys::Ext(pc::kHome);
+constexpr PcKey kUp = keys::Ext(pc::kUp);
+constexpr PcKey kPgUp = keys::Ext(pc::kPgUp);
+constexpr PcKey kEnd = keys::Ext(pc::kEnd);
+constexpr PcKey kDown = keys::Ext(pc::kDown);
+constexpr PcKey kPgDn = keys::Ext(pc::kPgDn);
 constexpr PcKey kAltA = keys::Ext(30);
 
 std::string Trim(std::string text) {

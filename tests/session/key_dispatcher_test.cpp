@@ -56,14 +56,16 @@ TEST_F(KeyDispatcherTest, RefusalsByMode) {
     bool typeAhead;
     bool beeps;
   };
-  const PcKey f5 = keys::Ext(63), f7 = keys::Ext(65), f8 = keys::Ext(66), f9 = keys::Ext(67),
-              f10 = keys::Ext(68), shiftF1 = keys::Ext(84), shiftF2 = keys::Ext(85),
-              ctrlF1 = keys::Ext(94), ctrlF10 = keys::Ext(103), altF1 = keys::Ext(104),
-              altF10 = keys::Ext(113), f2 = keys::Ext(60), f3 = keys::Ext(61), f4 = keys::Ext(62),
-              f6 = keys::Ext(64), pgUp = keys::Ext(73), altA = keys::Ext(30),
-              ctrlHome = keys::Ext(119), altR = keys::Ext(19), left = keys::Ext(75),
-              ctrlRight = keys::Ext(116), ctrlY{25, 0}, altMinus = keys::Ext(12),
-              altBackspace = keys::Ext(14);
+  const PcKey f5 = keys::Ext(pc::kF5), f7 = keys::Ext(pc::kF7), f8 = keys::Ext(pc::kF8),
+              f9 = keys::Ext(pc::kF9), f10 = keys::Ext(pc::kF10), shiftF1 = keys::Ext(pc::kShiftF1),
+              shiftF2 = keys::Ext(pc::kShiftF2), ctrlF1 = keys::Ext(pc::kCtrlF1),
+              ctrlF10 = keys::Ext(pc::kCtrlF10), altF1 = keys::Ext(pc::kAltF1),
+              altF10 = keys::Ext(pc::kAltF10), f2 = keys::Ext(pc::kF2), f3 = keys::Ext(pc::kF3),
+              f4 = keys::Ext(pc::kF4), f6 = keys::Ext(pc::kF6), pgUp = keys::Ext(pc::kPgUp),
+              altA = keys::Ext(30), ctrlHome = keys::Ext(119), altR = keys::Ext(pc::kAltR),
+              left = keys::Ext(pc::kLeft), ctrlRight = keys::Ext(pc::kCtrlRight),
+              ctrlY = keys::Code(pc::kCtrlY), altMinus = keys::Ext(pc::kAltMinus),
+              altBackspace = keys::Ext(pc::kAltBackspace);
   const Case cases[] = {
       {f7, "amtor", false, true},
       {f8, "rtty", false, true},
@@ -121,15 +123,15 @@ TEST_F(KeyDispatcherTest, ControlBytesSentStraightToTheTnc) {
     std::string sent;
   };
   const Case cases[] = {
-      {"amtor", 3, {23, 0}, "\x17"},
-      {"ascii", 3, keys::Ext(12), "\x0C"},
-      {"ascii", 4, keys::Ext(12), "\x0F"},
-      {"rtty", 1, keys::Ext(12), ""},
-      {"rtty", 3, keys::Ext(14), "\x0E"},
-      {"ascii", 1, keys::Ext(14), ""},
-      {"packet", 3, {20, 0}, "\x14\r"},
+      {"amtor", 3, keys::Code(pc::kCtrlW), "\x17"},
+      {"ascii", 3, keys::Ext(pc::kAltMinus), "\x0C"},
+      {"ascii", 4, keys::Ext(pc::kAltMinus), "\x0F"},
+      {"rtty", 1, keys::Ext(pc::kAltMinus), ""},
+      {"rtty", 3, keys::Ext(pc::kAltBackspace), "\x0E"},
+      {"ascii", 1, keys::Ext(pc::kAltBackspace), ""},
+      {"packet", 3, keys::Code(pc::kCtrlT), "\x14\r"},
       {"packet", 3, keys::Ext(20), "\x14\r"},  // Alt-T acts as Ctrl-T
-      {"packet", 3, {3, 0}, "\x03"},
+      {"packet", 3, keys::Code(pc::kCtrlC), "\x03"},
   };
   for (const Case& c : cases) {
     settings.TncType = static_cast<std::int16_t>(c.tncType);
@@ -142,20 +144,20 @@ TEST_F(KeyDispatcherTest, ControlBytesSentStraightToTheTnc) {
 
 TEST_F(KeyDispatcherTest, CtrlWChangesWordWrapOnlyInPacketMode) {
   SetMode("packet");
-  Press({23, 0});
+  Press(keys::Code(pc::kCtrlW));
   EXPECT_FALSE(state.WordWrap);
   EXPECT_EQ(Row(23, 58, 60), "───");
-  Press({23, 0});
+  Press(keys::Code(pc::kCtrlW));
   EXPECT_TRUE(state.WordWrap);
   EXPECT_EQ(Row(23, 58, 60), "WRP");
 
   SetMode("amtor");
   state.WordWrap = true;  // as if left on; AMTOR leaves it alone and sends 17h
-  Press({23, 0});
+  Press(keys::Code(pc::kCtrlW));
   EXPECT_TRUE(state.WordWrap);
   SetMode("rtty");
   state.WordWrap = true;
-  Press({23, 0});
+  Press(keys::Code(pc::kCtrlW));
   EXPECT_FALSE(state.WordWrap);
   EXPECT_EQ(Beeps(), 1);
 }
@@ -163,20 +165,20 @@ TEST_F(KeyDispatcherTest, CtrlWChangesWordWrapOnlyInPacketMode) {
 TEST_F(KeyDispatcherTest, CtrlCOutsidePacketSendsTheNextKeyAsAPair) {
   SetMode("rtty");
   terminal.Type(keys::Char('X'));
-  Press({3, 0});
+  Press(keys::Code(pc::kCtrlC));
   EXPECT_EQ(device.sent, "\x03X");
 
   // An extended key after Ctrl-C goes as 00h and leaves no scan code behind to be typed.
   device.sent.clear();
   terminal.Type(keys::kF1);
-  Press({3, 0});
+  Press(keys::Code(pc::kCtrlC));
   EXPECT_EQ(device.sent, std::string("\x03\x00", 2));
   EXPECT_FALSE(console.KeyWaiting());
 }
 
 TEST_F(KeyDispatcherTest, CtrlCInPacketShowsTheCharacterOnItsOwnLine) {
   SetMode("packet");
-  Press({3, 0});
+  Press(keys::Code(pc::kCtrlC));
   EXPECT_EQ(device.sent, "\x03");
   EXPECT_EQ(console.Image().At(1, 19).glyph, 0x03);
   EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 2}));
@@ -200,11 +202,11 @@ TEST_F(KeyDispatcherTest, AltPActsAsCtrlYAndEscLeaves) {
 
 TEST_F(KeyDispatcherTest, InsTogglesInsertModeAndTheCursorShape) {
   SetMode("amtor");
-  Press(keys::Ext(82));
+  Press(keys::Ext(pc::kIns));
   EXPECT_FALSE(state.InsertMode);
   EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kBlock);
   EXPECT_EQ(Row(23, 62, 64), "───");
-  Press(keys::Ext(82));
+  Press(keys::Ext(pc::kIns));
   EXPECT_TRUE(state.InsertMode);
   EXPECT_EQ(console.GetCursorShape(), screen::CursorShape::kUnderline);
 }
@@ -260,39 +262,39 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
   };
   const Case cases[] = {
       {keys::kF1, "amtor", false, "help"},
-      {keys::Ext(60), "amtor", false, "printer"},
-      {keys::Ext(61), "packet", false, "asciiSend"},
-      {keys::Ext(62), "rtty", false, "capture"},
-      {keys::Ext(64), "packet", true, "rxScroll"},
-      {keys::Ext(65), "packet", false, "yappSend"},
-      {keys::Ext(66), "packet", false, "yappReceive"},
-      {keys::Ext(67), "packet", true, "typeAhead"},
-      {keys::Ext(68), "packet", false, "sendTypeAhead"},
-      {{15, 0}, "packet", false, "shell"},
-      {keys::Ext(15), "amtor", false, "shell"},  // Shift-Tab acts as Ctrl-O
-      {keys::Ext(84), "amtor", false, "sequenceSetup"},
-      {keys::Ext(85), "cw", false, "sequenceSend"},
-      {keys::Ext(88), "packet", false, "clock"},
-      {{4, 0}, "amtor", false, "clockSet"},
-      {keys::Ext(94), "amtor", false, "send1"},
-      {keys::Ext(103), "navtex", false, "send10"},
-      {keys::Ext(104), "rtty", false, "edit1"},
-      {keys::Ext(113), "rtty", false, "edit10"},
-      {keys::Ext(72), "packet", false, "txScroll"},
-      {keys::Ext(80), "amtor", false, "txScroll"},
-      {keys::Ext(71), "amtor", false, "txScroll"},  // Home without word wrap
-      {keys::Ext(73), "packet", true, "txScroll"},
-      {keys::Ext(81), "packet", true, "txScroll"},
-      {keys::Ext(72), "packet", true, "ta72"},
-      {keys::Ext(80), "packet", true, "ta80"},
-      {keys::Ext(71), "packet", true, "ta71"},
+      {keys::Ext(pc::kF2), "amtor", false, "printer"},
+      {keys::Ext(pc::kF3), "packet", false, "asciiSend"},
+      {keys::Ext(pc::kF4), "rtty", false, "capture"},
+      {keys::Ext(pc::kF6), "packet", true, "rxScroll"},
+      {keys::Ext(pc::kF7), "packet", false, "yappSend"},
+      {keys::Ext(pc::kF8), "packet", false, "yappReceive"},
+      {keys::Ext(pc::kF9), "packet", true, "typeAhead"},
+      {keys::Ext(pc::kF10), "packet", false, "sendTypeAhead"},
+      {keys::Code(pc::kCtrlO), "packet", false, "shell"},
+      {keys::Ext(pc::kShiftTab), "amtor", false, "shell"},  // Shift-Tab acts as Ctrl-O
+      {keys::Ext(pc::kShiftF1), "amtor", false, "sequenceSetup"},
+      {keys::Ext(pc::kShiftF2), "cw", false, "sequenceSend"},
+      {keys::Ext(pc::kShiftF5), "packet", false, "clock"},
+      {keys::Code(pc::kCtrlD), "amtor", false, "clockSet"},
+      {keys::Ext(pc::kCtrlF1), "amtor", false, "send1"},
+      {keys::Ext(pc::kCtrlF10), "navtex", false, "send10"},
+      {keys::Ext(pc::kAltF1), "rtty", false, "edit1"},
+      {keys::Ext(pc::kAltF10), "rtty", false, "edit10"},
+      {keys::Ext(pc::kUp), "packet", false, "txScroll"},
+      {keys::Ext(pc::kDown), "amtor", false, "txScroll"},
+      {keys::Ext(pc::kHome), "amtor", false, "txScroll"},  // Home without word wrap
+      {keys::Ext(pc::kPgUp), "packet", true, "txScroll"},
+      {keys::Ext(pc::kPgDn), "packet", true, "txScroll"},
+      {keys::Ext(pc::kUp), "packet", true, "ta72"},
+      {keys::Ext(pc::kDown), "packet", true, "ta80"},
+      {keys::Ext(pc::kHome), "packet", true, "ta71"},
       {keys::Char('q'), "packet", true, "ta0"},
       {keys::kBackspace, "packet", true, "ta8"},
-      {{3, 0}, "packet", true, "ta3"},
-      {keys::Ext(75), "packet", true, "ta75"},
-      {keys::Ext(79), "packet", true, "ta79"},
-      {keys::Ext(83), "packet", true, "ta83"},
-      {keys::Ext(116), "packet", true, "ta116"},
+      {keys::Code(pc::kCtrlC), "packet", true, "ta3"},
+      {keys::Ext(pc::kLeft), "packet", true, "ta75"},
+      {keys::Ext(pc::kEnd), "packet", true, "ta79"},
+      {keys::Ext(pc::kDel), "packet", true, "ta83"},
+      {keys::Ext(pc::kCtrlRight), "packet", true, "ta116"},
   };
   for (const Case& c : cases) {
     SetMode(c.mode);
@@ -311,10 +313,10 @@ TEST_F(KeyDispatcherTest, HomeGoesToColumnOneBeforeItScrolls) {
   SetMode("packet");
   for (char ch : std::string("abc"))
     Press(keys::Char(ch));
-  Press(keys::Ext(71));
+  Press(keys::Ext(pc::kHome));
   EXPECT_EQ(scrolls, 0);
   EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 1}));
-  Press(keys::Ext(71));
+  Press(keys::Ext(pc::kHome));
   EXPECT_EQ(scrolls, 1);
 }
 

@@ -80,7 +80,7 @@ TEST_F(DosShellTest, AnInterpreterThatCannotStartIsReportedUntilAKey) {
   terminal.OnWait([&] {
     if (shown.empty()) shown = testing::ScreenLines(console.Image());
   });
-  terminal.Type(testing::keys::Ext(59), 10);  // an extended key, read whole
+  terminal.Type(testing::keys::Ext(pc::kF1), 10);  // an extended key, read whole
   registry.RunKey(screen::keys::kCtrlO);
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].substr(0, 31), "Could not Execute  COMMAND.COM ");

@@ -13,8 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/pc_keys.hpp"
 #include "base/terminal.hpp"
 #include "virtual_clock.hpp"
+
+namespace toblix {
+// The program's own key names, for the keys tests script.
+namespace pc = screen::keys;
+}  // namespace toblix
 
 namespace toblix::testing {
 
@@ -22,19 +28,23 @@ struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("key script exhausted") {}
 };
 
-// Named PC keys for scripts.
+// Whole PC keys for scripts, made from the names in pc.
 namespace keys {
 inline constexpr screen::PcKey Char(char c) {
   return {static_cast<std::uint8_t>(c), 0};
 }
+inline constexpr screen::PcKey Code(std::uint8_t code) {
+  return {code, 0};
+}
 inline constexpr screen::PcKey Ext(int scan) {
   return {0, static_cast<std::uint8_t>(scan)};
 }
-inline constexpr screen::PcKey kEnter{13, 28};
-inline constexpr screen::PcKey kEsc{27, 1};
-inline constexpr screen::PcKey kBackspace{8, 14};
-inline constexpr screen::PcKey kF1 = Ext(59);
-inline constexpr screen::PcKey kAltX = Ext(45);
+// The keys a keyboard gives with a scan code of their own.
+inline constexpr screen::PcKey kEnter{pc::kCr, 28};
+inline constexpr screen::PcKey kEsc{pc::kEsc, 1};
+inline constexpr screen::PcKey kBackspace{pc::kBackspace, 14};
+inline constexpr screen::PcKey kF1 = Ext(pc::kF1);
+inline constexpr screen::PcKey kAltX = Ext(pc::kAltX);
 inline constexpr screen::PcKey kAltP = Ext(25);
 inline constexpr screen::PcKey kAltO = Ext(24);
 }  // namespace keys

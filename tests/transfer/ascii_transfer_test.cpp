@@ -217,7 +217,7 @@ class AsciiSessionTest : public TransferTest {};
 TEST_F(AsciiSessionTest, TheSessionEndClosesTheCapture) {
   const session::FeatureFactories features = {AsciiTransferFeature(files)};
   session::Session session(services, features);
-  terminal.Type(keys::Ext(62));  // F4
+  terminal.Type(keys::Ext(pc::kF4));  // F4
   terminal.Type("cap");
   terminal.Type(keys::kEnter);
   bool delivered = false;
@@ -238,7 +238,7 @@ TEST_F(AsciiSessionTest, ATerminationSignalStillFlushesTheCapture) {
   const session::FeatureFactories features = {AsciiTransferFeature(files)};
   {
     session::Session session(services, features);
-    terminal.Type(keys::Ext(62));
+    terminal.Type(keys::Ext(pc::kF4));
     terminal.Type("cap");
     terminal.Type(keys::kEnter);
     int stage = 0;

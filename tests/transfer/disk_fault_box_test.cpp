@@ -39,7 +39,7 @@ TEST_F(DiskFaultBoxTest, EachCodeShowsItsBox) {
     });
     const Millis start = clock.Now();
     // An extended key, pressed a moment later, dismisses the box whole.
-    if (c.waitsForKey) terminal.Type(keys::Ext(59), start + 5);
+    if (c.waitsForKey) terminal.Type(keys::Ext(pc::kF1), start + 5);
     EXPECT_EQ(DiskFaultBox(console, windows, settings, c.code), c.code == 101) << c.code;
     EXPECT_EQ(line1, c.line1) << c.code;
     EXPECT_EQ(line2, c.line2) << c.code;

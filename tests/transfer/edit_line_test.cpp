@@ -149,7 +149,7 @@ TEST_F(EditLineTest, TheFieldScrollsOneColumnAtThe45thCharacter) {
 }
 
 TEST_F(EditLineTest, AnExtendedKeyIsReadWhole) {
-  terminal.Type(keys::Ext(77));  // Right on an empty field: beep, and no scan code typed
+  terminal.Type(keys::Ext(pc::kRight));  // Right on an empty field: beep, and no scan code typed
   terminal.Type(keys::kEnter);
   std::string text;
   Edit(text);

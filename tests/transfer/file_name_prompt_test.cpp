@@ -118,7 +118,7 @@ TEST_F(FileNamePromptTest, CreatingAsksBeforeOverwriting) {
 
   windows.Clear();
   Enter("old");
-  terminal.Type(keys::Ext(59));  // any other key keeps the name; read whole
+  terminal.Type(keys::Ext(pc::kF1));  // any other key keeps the name; read whole
   terminal.Type(keys::kEnter);
   terminal.Type("Y");
   PromptResult result = Ask(PromptVariant::kCreating);

@@ -16,20 +16,20 @@ namespace {
 namespace keys = testing::keys;
 using screen::PcKey;
 
-constexpr PcKey kF9 = keys::Ext(67);
-constexpr PcKey kF10 = keys::Ext(68);
-constexpr PcKey kHome = keys::Ext(71);
-constexpr PcKey kUp = keys::Ext(72);
-constexpr PcKey kLeft = keys::Ext(75);
-constexpr PcKey kRight = keys::Ext(77);
-constexpr PcKey kEnd = keys::Ext(79);
-constexpr PcKey kDown = keys::Ext(80);
-constexpr PcKey kIns = keys::Ext(82);
-constexpr PcKey kDel = keys::Ext(83);
-constexpr PcKey kCtrlLeft = keys::Ext(115);
-constexpr PcKey kCtrlRight = keys::Ext(116);
-constexpr PcKey kCtrlC{3, 0};
-constexpr PcKey kTab{9, 15};
+constexpr PcKey kF9 = keys::Ext(pc::kF9);
+constexpr PcKey kF10 = keys::Ext(pc::kF10);
+constexpr PcKey kHome = keys::Ext(pc::kHome);
+constexpr PcKey kUp = keys::Ext(pc::kUp);
+constexpr PcKey kLeft = keys::Ext(pc::kLeft);
+constexpr PcKey kRight = keys::Ext(pc::kRight);
+constexpr PcKey kEnd = keys::Ext(pc::kEnd);
+constexpr PcKey kDown = keys::Ext(pc::kDown);
+constexpr PcKey kIns = keys::Ext(pc::kIns);
+constexpr PcKey kDel = keys::Ext(pc::kDel);
+constexpr PcKey kCtrlLeft = keys::Ext(pc::kCtrlLeft);
+constexpr PcKey kCtrlRight = keys::Ext(pc::kCtrlRight);
+constexpr PcKey kCtrlC = keys::Code(pc::kCtrlC);
+constexpr PcKey kTab{pc::kTab, 15};
 
 std::string Trim(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
