@@ -17,19 +17,21 @@ class PartialFile {
       : files_(files), name_(std::move(name)), file_(file) {}
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
-  ~PartialFile() {
-    if (keep_) return;
+  ~PartialFile() { Discard(); }
+  void Keep() { done_ = true; }
+  void Discard() {
+    if (done_) return;
+    done_ = true;
     if (file_) file_->Close();
     file_.reset();
     files_.Delete(name_);
   }
-  void Keep() { keep_ = true; }
 
  private:
   config::FileSystem& files_;
   std::string name_;
   std::unique_ptr<config::File>& file_;
-  bool keep_ = false;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -68,9 +70,14 @@ void BinaryTransfer::BinaryReceive() {
   PartialFile partial(services_.files, prompt.name, prompt.file);
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
   transfer.Run(YappState::kRecvWait);
+  // Gone before the notice says the transfer is over, so no one takes it for a whole file.
+  if (transfer.FileComplete()) {
+    partial.Keep();
+  } else {
+    partial.Discard();
+  }
   FileClosedNotice(services_, kReceiveTitle, "    File Closed", session::StateSlot::kBinaryReceive,
                    nullptr);
-  if (transfer.FileComplete()) partial.Keep();
   BackToReceiveCursor();
 }
 

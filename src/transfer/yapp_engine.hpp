@@ -48,11 +48,25 @@ class YappTransfer {
  private:
   enum class Wait : std::uint8_t { kByte, kTimeout, kAbort };
 
+  // Ends a transfer that is left by an exception as well as it can be ended.
+  class AbandonedTransfer {
+   public:
+    explicit AbandonedTransfer(YappTransfer& transfer);
+    AbandonedTransfer(const AbandonedTransfer&) = delete;
+    AbandonedTransfer& operator=(const AbandonedTransfer&) = delete;
+    ~AbandonedTransfer();
+
+   private:
+    YappTransfer& transfer_;
+    int exceptions_;
+  };
+
   // The link and the keyboard.
   Wait ReadByte(std::uint8_t& b);
   void ReadPacket();
   void ReadPacketFrom(std::uint8_t first);
   void AwaitPacket();
+  void ReadPacketPassingLateReady();
   bool KeyCheck();
   bool UserAbortCheck();
   void StreamRefresh();
@@ -63,6 +77,7 @@ class YappTransfer {
   void SendInit();
   void SendInitRetry();
   void AfterSendInit();
+  bool ShowOwnHeader();
   void SendHdr();
   void SendData();
   bool PollDuringSend();
@@ -104,6 +119,7 @@ class YappTransfer {
   int receiveRetries_ = 0;
   std::uint32_t transferred_ = 0;
   bool fileComplete_ = false;
+  bool transparent_ = false;  // the TNC was told to go transparent
   tnc::Millis lastRefresh_ = 0;
 };
 
