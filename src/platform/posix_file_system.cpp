@@ -59,14 +59,20 @@ class UniqueFd {
   int fd_;
 };
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+int WriteAll(int fd, std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+    written += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  return WriteAll(fd, bytes, written);
 }
 
 class PosixFile : public config::File {
@@ -89,10 +95,12 @@ class PosixFile : public config::File {
     }
   }
 
-  int Write(std::span<const std::uint8_t> bytes) override {
+  int Write(std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    written = 0;
     if (fd_ < 0) return dos::kInvalidHandle;
     written_ = true;
-    const int err = WriteAll(fd_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    const int err =
+        WriteAll(fd_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, written);
     return err == 0 ? 0 : DosErrorFromErrno(err, IoDirection::kWrite);
   }
 

@@ -3,7 +3,8 @@
 // file goes to the TNC whole on the first pass without a key, as if typed (line feeds only
 // shown), and every received byte goes unchanged into the capture file. The capture is
 // buffered; every byte reaches the file when it is closed, which the destructor also does at
-// the end of the session, however the session ends.
+// the end of the session, however the session ends. Bytes a failed write left are kept and
+// written later: the capture loses nothing while it stays open.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,7 @@ class AsciiTransfer : public session::SessionFeature {
   void OpenSend();
   void CloseSend();
   void OpenCapture();
-  void CloseCapture();
+  void CloseCapture(bool faultShown = false);
   void SendChunk(std::span<const std::uint8_t> bytes);
   // Writes the gathered bytes; returns the result of the write (the fault box is the
   // caller's to show).
@@ -47,6 +48,7 @@ class AsciiTransfer : public session::SessionFeature {
   bool sendAtEnd_ = false;
   std::unique_ptr<config::File> captureFile_;
   std::vector<std::uint8_t> captureBuffer_;
+  std::size_t nextFlush_ = kCaptureBufferSize;  // the gathered size that brings a write
 };
 
 }  // namespace toblix::transfer

@@ -1,5 +1,6 @@
 #include "transfer/binary_transfer.hpp"
 
+#include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 #include "transfer/yapp_engine.hpp"
 
@@ -52,11 +53,13 @@ void BinaryTransfer::BinarySend() {
                                        {kSendTitle, "         ENTER File name including Path.",
                                         "      Incorrect file Path. Please re-enter.", ""},
                                        session::StateSlot::kBinarySend, PromptVariant::kReading);
+  CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
   transfer.Run(YappState::kSendInit);
   FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kBinarySend,
                    std::move(prompt.file));
+  CloseCaptureOnRequest(context_, transfer.CaptureCloseRequest());
   BackToReceiveCursor();
 }
 
@@ -66,6 +69,7 @@ void BinaryTransfer::BinaryReceive() {
                      {kReceiveTitle, "     ENTER File Name to Use including Path.",
                       "         Path not found. Please re-enter", " "},
                      session::StateSlot::kBinaryReceive, PromptVariant::kCreating);
+  CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   PartialFile partial(services_.files, prompt.name, prompt.file);
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);

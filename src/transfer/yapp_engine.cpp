@@ -476,7 +476,7 @@ void YappTransfer::FailWrite(int code) {
 }
 
 void YappTransfer::FailRead(int code) {
-  DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+  captureCloseRequest_ = DiskFaultBox(s_.console, s_.windows, s_.settings, code);
   CancelWith(TransferStatus::kClear);
 }
 

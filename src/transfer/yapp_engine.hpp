@@ -44,6 +44,8 @@ class YappTransfer {
   // Whether the received file was closed whole on its end-of-file packet.
   bool FileComplete() const { return fileComplete_; }
   std::uint32_t TransferredCount() const { return transferred_; }
+  // A read fault showed the disk-full box, which says a running capture is discontinued.
+  bool CaptureCloseRequest() const { return captureCloseRequest_; }
 
  private:
   enum class Wait : std::uint8_t { kByte, kTimeout, kAbort };
@@ -119,7 +121,8 @@ class YappTransfer {
   int receiveRetries_ = 0;
   std::uint32_t transferred_ = 0;
   bool fileComplete_ = false;
-  bool transparent_ = false;  // the TNC was told to go transparent
+  bool transparent_ = false;
+  bool captureCloseRequest_ = false;  // the TNC was told to go transparent
   tnc::Millis lastRefresh_ = 0;
 };
 

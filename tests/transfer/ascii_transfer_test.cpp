@@ -163,7 +163,8 @@ TEST_F(AsciiTransferTest, WriteFaultsWhileCapturingAreShownWhenMet) {
     if (c.goesOn) {
       capture.CaptureByte('!');
       capture.AsciiCapture();
-      EXPECT_EQ(fresh.files["cap"], "!") << c.code;
+      // What the failed write could not take went with the next one.
+      EXPECT_EQ(fresh.files["cap"], std::string(kCaptureBufferSize, 'z') + "!") << c.code;
     }
     EXPECT_EQ(fresh.OpenFiles(), 0) << c.code;
     terminal.OnWait(nullptr);
@@ -197,6 +198,36 @@ TEST_F(AsciiTransferTest, AFaultAtTheCloseOfTheCaptureIsShown) {
     EXPECT_FALSE(state.AsciiReceiveActive) << inTheClose;
     EXPECT_EQ(fresh.OpenFiles(), 0) << inTheClose;
     terminal.OnWait(nullptr);
+  }
+}
+
+// The disk-full box says "Receive Discontinued" wherever the fault was met: the capture closes,
+// with every byte it had.
+TEST_F(AsciiTransferTest, ADiskFullBoxForTheSendFileClosesTheCapture) {
+  for (const bool atThePrompt : {false, true}) {
+    testing::FakeFileSystem fresh;
+    AsciiTransfer both(context, fresh);
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    both.AsciiCapture();
+    ASSERT_TRUE(state.AsciiReceiveActive);
+    both.CaptureByte('x');
+    fresh.files["t"] = "abc";
+    if (atThePrompt) {
+      fresh.FailOpen("t", dos::kDiskWriteError);
+    } else {
+      fresh.FailRead(1, dos::kDiskWriteError);
+    }
+    terminal.Type("t");
+    terminal.Type(keys::kEnter);
+    if (atThePrompt) terminal.Type(keys::kEsc);  // the prompt comes back after the box
+    both.AsciiSend();
+    SelectTransmit();
+    both.PumpAsciiSend();
+    EXPECT_FALSE(state.AsciiReceiveActive) << atThePrompt;
+    EXPECT_EQ(fresh.files["cap"], "x") << atThePrompt;
+    if (state.AsciiSendActive) both.AsciiSend();
+    EXPECT_EQ(fresh.OpenFiles(), 0) << atThePrompt;
   }
 }
 
