@@ -4,15 +4,12 @@
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
-#include "screen/pc_keys.hpp"
 #include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 
 namespace toblix::transfer {
 
 namespace {
-
-namespace keys = screen::keys;
 
 constexpr std::string_view kSendTitle = " Ascii Send ";
 constexpr std::string_view kCaptureTitle = " Ascii Receive ";
@@ -81,6 +78,7 @@ void AsciiTransfer::OpenSend() {
   if (result.Cancelled()) return;
   sendFile_ = std::move(result.file);
   sendAtEnd_ = false;
+  sendText_ = {};
   context_.state.AsciiSendActive = true;
 }
 
@@ -150,10 +148,8 @@ void AsciiTransfer::PumpAsciiSend() {
 
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   screen::TextConsole& console = services_.console;
-  for (std::uint8_t b : bytes) {
-    if (b != keys::kLf) services_.port.SendByte(b);
-    console.WriteText(static_cast<char>(b));
-  }
+  for (std::uint8_t b : bytes)
+    sendText_.Put(b, services_.port, console);
 }
 
 // A write that fails shows its box when it is met: after the faults the operator can put right

@@ -54,6 +54,38 @@ TEST_F(AsciiTransferTest, ACrLfFileGoesOutWithCrOnlyAndShowsLineByLine) {
   EXPECT_TRUE(state.AsciiSendActive);
 }
 
+// Every line end goes out as one CR and starts a new row: CR LF, a Linux file's bare LF, and
+// a CR LF that a read splits in two.
+TEST_F(AsciiTransferTest, EachLineEndOfAFileGoesAsOneCr) {
+  struct Case {
+    std::string file;
+    std::string sent;
+  };
+  const std::string split = std::string(kSendReadSize - 1, 'a') + "\r\nb\n";
+  for (const Case& c : {Case{"first line\nsecond line\n", "first line\rsecond line\r"},
+                        Case{"one\r\ntwo\nthree\r", "one\rtwo\rthree\r"},
+                        Case{"\n\nx", "\r\rx"},
+                        Case{split, std::string(kSendReadSize - 1, 'a') + "\rb\r"}}) {
+    testing::FakeFileSystem fresh;
+    AsciiTransfer send(context, fresh);
+    fresh.files["t.txt"] = c.file;
+    device.sent.clear();
+    terminal.Type("t.txt");
+    terminal.Type(keys::kEnter);
+    send.AsciiSend();
+    SelectTransmit();
+    console.ClearWindow();
+    send.PumpAsciiSend();
+    EXPECT_EQ(device.sent, c.sent) << c.file;
+    if (c.file.starts_with("first")) {
+      EXPECT_EQ(Row(19, 1, 12), "first line  ");
+      EXPECT_EQ(Row(20, 1, 12), "second line ");
+      EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 3}));
+    }
+    send.AsciiSend();
+  }
+}
+
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
   files.files["t.txt"] = "x";
   OpenSend("t.txt");
