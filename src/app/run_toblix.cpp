@@ -52,8 +52,8 @@ session::FeatureFactories SessionFeatures(const Platform& platform,
         context, files, sequence, [&context](int code) {
           const session::SessionServices& services = context.services;
           transfer::CloseCaptureOnRequest(
-              context, transfer::DiskFaultBox(services.console, services.windows,
-                                              services.settings, code));
+              context,
+              transfer::DiskFaultBox(services.console, services.windows, services.settings, code));
         });
   });
   return features;

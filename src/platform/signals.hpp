@@ -24,7 +24,9 @@
 namespace toblix::platform {
 
 struct SignalTimings {
-  tnc::Millis orderlyGrace = 500;   // from the signal to the emergency end
+  // From the signal to the emergency end: room for a transfer's way out, which tells the far
+  // station and takes the TNC out of transparent mode with its guard times (about 2 s).
+  tnc::Millis orderlyGrace = 3000;
   tnc::Millis restoreLimit = 1000;  // how long the emergency restore's writes may take
 };
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "config/settings.hpp"
-#include "session/session_feature.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
+#include "session/session_feature.hpp"
 
 namespace toblix::transfer {
 

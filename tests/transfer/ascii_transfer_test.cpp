@@ -63,8 +63,7 @@ TEST_F(AsciiTransferTest, EachLineEndOfAFileGoesAsOneCr) {
   };
   const std::string split = std::string(kSendReadSize - 1, 'a') + "\r\nb\n";
   for (const Case& c : {Case{"first line\nsecond line\n", "first line\rsecond line\r"},
-                        Case{"one\r\ntwo\nthree\r", "one\rtwo\rthree\r"},
-                        Case{"\n\nx", "\r\rx"},
+                        Case{"one\r\ntwo\nthree\r", "one\rtwo\rthree\r"}, Case{"\n\nx", "\r\rx"},
                         Case{split, std::string(kSendReadSize - 1, 'a') + "\rb\r"}}) {
     testing::FakeFileSystem fresh;
     AsciiTransfer send(context, fresh);

@@ -443,8 +443,9 @@ TEST_F(BinaryTransferTest, TheHeaderAndTheByteCountShowWhateverTheFarEndSkips) {
   Rig run(console, windows, settings);
   std::deque<std::string> packets{"\x02\x00"s + Pattern(256), "\x02\x0a"s + Pattern(10),
                                   std::string(yapp::kEF)};
-  run.station.SendFile("", "f\0"
-                           "266\0"s);
+  run.station.SendFile("",
+                       "f\0"
+                       "266\0"s);
   run.station.react = [&](const Packet& p) {
     if (p.type != PacketType::kRF) run.station.Sending(p);
   };
@@ -463,8 +464,9 @@ TEST_F(BinaryTransferTest, TheHeaderAndTheByteCountShowWhateverTheFarEndSkips) {
 }
 
 TEST_F(BinaryTransferTest, APartialFileIsGoneBeforeTheClosedNoticeShows) {
-  station.SendFile(Pattern(1000), "f\0"
-                                  "1000\0"s);
+  station.SendFile(Pattern(1000),
+                   "f\0"
+                   "1000\0"s);
   station.react = [this](const Packet& p) {
     if (p.type == PacketType::kRR) return station.Say(yapp::kCN);
     station.Sending(p);
@@ -500,8 +502,9 @@ TEST_F(BinaryTransferTest, ASignalDuringATransferCancelsItAndLeavesTransparentMo
     const std::string& sent = run.device.sent;
     const std::size_t cancel = sent.rfind("\x18\x00");
     ASSERT_NE(cancel, std::string::npos) << sending;
-    EXPECT_EQ(sent.substr(cancel + 2), "\x03\x03\x03"
-                                       "conv\r")
+    EXPECT_EQ(sent.substr(cancel + 2),
+              "\x03\x03\x03"
+              "conv\r")
         << sending;
     // The TNC's guard time is kept on the way out, and no more than that.
     EXPECT_GE(clock.Now() - signalledAt, 2000) << sending;
@@ -515,8 +518,9 @@ TEST_F(BinaryTransferTest, ASignalDuringATransferCancelsItAndLeavesTransparentMo
 // its SI has sent it again by the time the first RR comes.
 TEST_F(BinaryTransferTest, RepeatedInitsGetOneReadyAndDuplicateReadiesArePassedOver) {
   // As a receiver: two SI before the first answer is read give one RR.
-  station.SendFile("abc", "f\0"
-                          "3\0"s);
+  station.SendFile("abc",
+                   "f\0"
+                   "3\0"s);
   station.onTransparent = [this] { station.Say("\x05\x01\x05\x01"s); };
   Receive("got");
   EXPECT_EQ(files.files["got"], "abc");
