@@ -493,7 +493,10 @@ void SleepFor(Millis ms) {
 
 void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   if (what == screen::WaitFor::kTimeOnly) {
-    if (timeout && *timeout > 0) SleepFor(*timeout);
+    if (timeout && *timeout > 0) {
+      HoldEmergencyEnd(*timeout);
+      SleepFor(*timeout);
+    }
     return;
   }
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake;

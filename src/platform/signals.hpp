@@ -24,9 +24,7 @@
 namespace toblix::platform {
 
 struct SignalTimings {
-  // From the signal to the emergency end: room for a transfer's way out, which tells the far
-  // station and takes the TNC out of transparent mode with its guard times (about 2 s).
-  tnc::Millis orderlyGrace = 3000;
+  tnc::Millis orderlyGrace = 500;   // from the signal to the emergency end
   tnc::Millis restoreLimit = 1000;  // how long the emergency restore's writes may take
 };
 
@@ -39,6 +37,9 @@ int TerminationRequest();
 int TerminationFd();
 // Records a termination as if sig had arrived (the terminal hung up: SIGHUP).
 void RequestTermination(int sig);
+// The orderly end is in a pause a device needs on the way out (a TNC's guard time): the
+// emergency end waits until `ms` after now, plus its own grace, before it cuts in.
+void HoldEmergencyEnd(tnc::Millis ms);
 
 // What the emergency end puts back on the terminal, registered while the program holds it:
 // bytes for standard output and the modes for standard input. Cleared when the terminal is
