@@ -77,4 +77,10 @@ bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
   return diskFull;
 }
 
+void CloseCaptureOnRequest(session::SessionContext& context, bool request) {
+  if (request && context.state.AsciiReceiveActive && context.actions.asciiCapture) {
+    context.actions.asciiCapture();
+  }
+}
+
 }  // namespace toblix::transfer
