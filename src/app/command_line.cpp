@@ -1,6 +1,5 @@
 #include "app/command_line.hpp"
 
-#include "app/version.hpp"
 #include "config/settings_file.hpp"
 
 namespace toblix::app {
@@ -36,11 +35,13 @@ std::string UsageText() {
          "\n"
          "Options:\n"
          "  -h, --help     show this text and end\n"
-         "  -V, --version  show the version and end\n";
+         "  -V, --version  show the version and end\n"
+         "\n"
+         "See toblix(1)\n";
 }
 
 std::string VersionText() {
-  return std::string("toblix ") + kVersion + "\n";
+  return std::string("toblix ") + TOBLIX_VERSION + "\n";
 }
 
 }  // namespace toblix::app

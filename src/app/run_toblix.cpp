@@ -48,10 +48,12 @@ session::FeatureFactories SessionFeatures(const Platform& platform,
     return std::make_unique<session::TypeAhead>(context);
   });
   features.push_back([&files = platform.files, &sequence](session::SessionContext& context) {
-    const session::SessionServices& services = context.services;
     return std::make_unique<buffers::MessageBuffers>(
-        context, files, sequence, [&services](int code) {
-          transfer::DiskFaultBox(services.console, services.windows, services.settings, code);
+        context, files, sequence, [&context](int code) {
+          const session::SessionServices& services = context.services;
+          transfer::CloseCaptureOnRequest(
+              context,
+              transfer::DiskFaultBox(services.console, services.windows, services.settings, code));
         });
   });
   return features;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/version.hpp"
+#include "app/title_version.hpp"
 #include "screen/direct_screen.hpp"
 
 namespace toblix::app {
@@ -88,7 +88,7 @@ void WriteTitle(screen::TextConsole& console) {
     console.SetTextColour(piece.colour);
     console.WriteText(piece.text);
   }
-  screen::WriteCentred(console, 20, "(V" + std::string(kVersion) + ")", kLightRed, kBlack);
+  screen::WriteCentred(console, 20, "(V" + std::string(kTitleVersion) + ")", kLightRed, kBlack);
 }
 
 }  // namespace

@@ -23,7 +23,13 @@ class File {
   virtual ~File() = default;
   // Reads up to buffer.size() bytes into buffer; `count` is how many came, 0 at end of file.
   virtual int Read(std::span<std::uint8_t> buffer, std::size_t& count) = 0;
-  virtual int Write(std::span<const std::uint8_t> bytes) = 0;
+  // Writes bytes; `written` is how many of them reached the file, all of them on success and
+  // fewer after a fault, so a caller can keep the rest for another try.
+  virtual int Write(std::span<const std::uint8_t> bytes, std::size_t& written) = 0;
+  int Write(std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    return Write(bytes, written);
+  }
   // The file's size in bytes now.
   virtual int Size(std::int64_t& size) = 0;
   virtual int Close() = 0;

@@ -39,6 +39,9 @@ struct TerminationRequested {
 enum class WaitFor : std::uint8_t {
   kKeyOrWake,  // return as soon as a key is ready or another thread wakes the loop
   kWakeOnly,   // keys that arrive are kept for later; only a wake-up or the time-out return
+  // The whole time-out passes, even once the program is to end: a pause a device needs on
+  // the way out (a TNC's guard time). Keys are kept for later.
+  kTimeOnly,
 };
 
 class Terminal {

@@ -75,13 +75,8 @@ class BufferEditor {
   }
 
  private:
-  // Up to the first filler cell: what the cursor keys take for the text.
-  std::string_view Text() const { return line_edit::Unpadded(cells_.view(), kFiller); }
   // Up to the last cell that is not filler: what the file holds.
-  std::string_view Kept() const {
-    const std::string_view cells = cells_.view();
-    return cells.substr(0, cells.find_last_not_of(kFiller) + 1);
-  }
+  std::string_view Kept() const { return line_edit::Kept(cells_.view(), kFiller); }
   bool FillerAt(int cell) const {
     return cell > kCells || cells_[static_cast<std::size_t>(cell - 1)] == kFiller;
   }
@@ -162,12 +157,12 @@ class BufferEditor {
         return Step(cursor_ == 1, 1);
       case keys::kEnd:
         return Step(FillerAt(cursor_) || cursor_ >= kCells,
-                    std::min(line_edit::End(Text()), kCells));
+                    std::min(line_edit::End(Kept()), kCells));
       case keys::kCtrlLeft:
         return Step(cursor_ == 1, line_edit::WordLeft(cells_.view(), cursor_));
       case keys::kCtrlRight:
         return Step(FillerAt(cursor_) || cursor_ >= kCells,
-                    std::min(line_edit::PastNextBlank(Text(), cursor_), kCells));
+                    std::min(line_edit::PastNextBlank(Kept(), cursor_), kCells));
       default:
         return;
     }

@@ -14,6 +14,7 @@
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "session/error_beep.hpp"
+#include "session/typed_text.hpp"
 
 namespace toblix::buffers {
 
@@ -103,6 +104,7 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
   }
   screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
   std::array<std::uint8_t, 256> chunk{};
+  session::TypedText text;
   for (;;) {
     std::size_t count = 0;
     // A failed read sends nothing. After the boxes that wait for the operator to put the
@@ -116,8 +118,7 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t b = chunk[i];
       if (b == keys::kCtrlZ) return true;
-      if (b != keys::kLf) context_.services.port.SendByte(b);
-      console.WriteText(static_cast<char>(b));
+      text.Put(b, context_.services.port, console);
     }
   }
   return true;

@@ -169,4 +169,26 @@ FallbackGlyph Cp437Fallback(std::uint8_t code) {
   return {row.ascii, row.line};
 }
 
+std::string Cp437PathToUtf8(std::string_view name) {
+  std::string path;
+  path.reserve(name.size());
+  for (const char c : name) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) {
+      path.push_back(c);
+      continue;
+    }
+    // Every glyph from 80h on lies below U+10000: two or three bytes of UTF-8.
+    const char32_t ch = Cp437ToUnicode(code);
+    if (ch < 0x800) {
+      path.push_back(static_cast<char>(0xC0 | (ch >> 6)));
+    } else {
+      path.push_back(static_cast<char>(0xE0 | (ch >> 12)));
+      path.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
+    }
+    path.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+  }
+  return path;
+}
+
 }  // namespace toblix::platform

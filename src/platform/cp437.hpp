@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace toblix::platform {
 
@@ -54,5 +56,10 @@ struct FallbackGlyph {
 };
 
 FallbackGlyph Cp437Fallback(std::uint8_t code);
+
+// A name typed in code page 437 as a Linux path: UTF-8, each code from 80h on as the glyph the
+// PC shows for it ("café" typed is "café" on the disk). Codes below 80h are ASCII and stay as
+// they are.
+std::string Cp437PathToUtf8(std::string_view name);
 
 }  // namespace toblix::platform

@@ -471,7 +471,33 @@ void NcursesTerminal::DrawSizeMessage() {
   WriteAll(writer_->Message(message, std::max(0, LINES / 2 - 1), std::max(0, (COLS - length) / 2)));
 }
 
+namespace {
+
+// The pause of a teardown: a signal that asked the program to end must not cut it short,
+// and nothing else is watched meanwhile.
+void SleepFor(Millis ms) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += static_cast<time_t>(ms / 1000);
+  until.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000;
+  if (until.tv_nsec >= 1'000'000'000) {
+    ++until.tv_sec;
+    until.tv_nsec -= 1'000'000'000;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
 void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
+  if (what == screen::WaitFor::kTimeOnly) {
+    if (timeout && *timeout > 0) {
+      HoldEmergencyEnd(*timeout);
+      SleepFor(*timeout);
+    }
+    return;
+  }
   const bool keysEnd = what == screen::WaitFor::kKeyOrWake;
   const Millis start = NowMs();
   bool direct = true;  // off for the rest of this wait once the direct source gave nothing

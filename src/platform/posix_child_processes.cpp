@@ -46,6 +46,15 @@ void GiveTerminalTo(pid_t pgid) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// The C library refuses to change the signals it keeps for its own threads (32 and 33), yet
+// they stay ignored across exec when whatever started Toblix spawned it so, as GNU make does.
+// The kernel's own call sets them back: its record, all zeros, is the default action with no
+// flags and an empty mask on every architecture.
+void ResetReservedSignal(int sig) {
+  unsigned long record[8] = {};
+  syscall(SYS_rt_sigaction, sig, record, nullptr, (NSIG - 1) / 8);
+}
+
 // Between fork and exec only async-signal-safe calls.
 [[noreturn]] void StartChild(char* const* argv, int reportFd, bool foreground) {
   // A process group of its own in any case, so an end of Toblix can hang up everything the
@@ -63,7 +72,7 @@ void GiveTerminalTo(pid_t pgid) {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(sig, &action, nullptr);
+    if (sigaction(sig, &action, nullptr) != 0) ResetReservedSignal(sig);
   }
   sigset_t none;
   sigemptyset(&none);

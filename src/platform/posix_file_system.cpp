@@ -1,6 +1,7 @@
-// Data files on Linux. Each open first looks at what the name stands for and refuses anything
-// but a regular file; the open itself is non-blocking, and the descriptor's kind is checked
-// again, so a name swapped for a FIFO in between still cannot hang the program.
+// Data files on Linux, named in code page 437 as typed and kept under UTF-8 names. Each open
+// first looks at what the name stands for and refuses anything but a regular file; the open
+// itself is non-blocking, and the descriptor's kind is checked again, so a name swapped for a
+// FIFO in between still cannot hang the program.
 #include "platform/posix_file_system.hpp"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/cp437.hpp"
 #include "platform/dos_errno.hpp"
 
 namespace toblix::platform {
@@ -59,14 +61,20 @@ class UniqueFd {
   int fd_;
 };
 
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+int WriteAll(int fd, std::string_view bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return errno;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
+    written += static_cast<std::size_t>(put);
   }
   return 0;
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  return WriteAll(fd, bytes, written);
 }
 
 class PosixFile : public config::File {
@@ -89,10 +97,12 @@ class PosixFile : public config::File {
     }
   }
 
-  int Write(std::span<const std::uint8_t> bytes) override {
+  int Write(std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    written = 0;
     if (fd_ < 0) return dos::kInvalidHandle;
     written_ = true;
-    const int err = WriteAll(fd_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    const int err =
+        WriteAll(fd_, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, written);
     return err == 0 ? 0 : DosErrorFromErrno(err, IoDirection::kWrite);
   }
 
@@ -253,11 +263,13 @@ PosixFileSystem::PosixFileSystem() : PosixFileSystem(RandomTempName) {}
 
 PosixFileSystem::PosixFileSystem(TempNameSource tempNames) : tempNames_(std::move(tempNames)) {}
 
-int PosixFileSystem::OpenForRead(std::string_view name, std::unique_ptr<config::File>& file) {
-  return OpenFile(name, O_RDONLY, file);
+// Names come as the operator typed them, in code page 437; on the disk they are UTF-8.
+int PosixFileSystem::OpenForRead(std::string_view typed, std::unique_ptr<config::File>& file) {
+  return OpenFile(Cp437PathToUtf8(typed), O_RDONLY, file);
 }
 
-int PosixFileSystem::Create(std::string_view name, std::unique_ptr<config::File>& file) {
+int PosixFileSystem::Create(std::string_view typed, std::unique_ptr<config::File>& file) {
+  const std::string name = Cp437PathToUtf8(typed);
   UniqueFd fd;
   if (const int code = OpenData(name, O_WRONLY | O_CREAT, fd)) return code;
   // Emptied only once it is known to be a regular file.
@@ -266,29 +278,31 @@ int PosixFileSystem::Create(std::string_view name, std::unique_ptr<config::File>
   return 0;
 }
 
-int PosixFileSystem::OpenForAppend(std::string_view name, std::unique_ptr<config::File>& file) {
-  return OpenFile(name, O_WRONLY | O_CREAT | O_APPEND, file);
+int PosixFileSystem::OpenForAppend(std::string_view typed, std::unique_ptr<config::File>& file) {
+  return OpenFile(Cp437PathToUtf8(typed), O_WRONLY | O_CREAT | O_APPEND, file);
 }
 
-int PosixFileSystem::Delete(std::string_view name) {
-  const std::string path(name);
+int PosixFileSystem::Delete(std::string_view typed) {
+  const std::string path = Cp437PathToUtf8(typed);
+  const std::string_view name = path;
   if (::unlink(path.c_str()) == 0) return 0;
   // Deleting a file that is not there is "file not found", as when reading it.
   const int err = errno;
   return ErrnoCode(err, err == ENOENT ? IoDirection::kRead : IoDirection::kWrite, name);
 }
 
-int PosixFileSystem::ReplaceWhole(std::string_view name, std::string_view contents) {
-  std::string target(name);
+int PosixFileSystem::ReplaceWhole(std::string_view typed, std::string_view contents) {
+  const std::string name = Cp437PathToUtf8(typed);
+  std::string target = name;
   if (const int err = FollowLinks(target)) return ErrnoCode(err, IoDirection::kWrite, name);
   if (const int refused = RefuseSpecial(target)) return refused;
   const int err = WriteAndRename(target, contents, tempNames_);
   return err == 0 ? 0 : ErrnoCode(err, IoDirection::kWrite, target);
 }
 
-bool PosixFileSystem::Exists(std::string_view name) {
+bool PosixFileSystem::Exists(std::string_view typed) {
   struct stat st {};
-  return ::stat(std::string(name).c_str(), &st) == 0;
+  return ::stat(Cp437PathToUtf8(typed).c_str(), &st) == 0;
 }
 
 int PosixFileSystem::ReadWhole(std::string_view name, std::string& contents) {

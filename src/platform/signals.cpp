@@ -51,8 +51,9 @@ struct PortRecord {
 
 struct SignalState {
   std::atomic<int> requested{0};
-  int wakePipe[2] = {-1, -1};   // read end polled by the waits, never drained
-  int watchPipe[2] = {-1, -1};  // wakes the watchdog
+  std::atomic<Millis> heldUntil{0};  // the emergency end comes no earlier than this
+  int wakePipe[2] = {-1, -1};        // read end polled by the waits, never drained
+  int watchPipe[2] = {-1, -1};       // wakes the watchdog
   SignalTimings timings;
   TerminalRecord terminal;
   PortRecord port;
@@ -159,7 +160,7 @@ void Watchdog() {
   while (read(g_state.watchPipe[0], &byte, 1) < 0 && errno == EINTR) {
   }
   const Millis until = NowMs() + g_state.timings.orderlyGrace;
-  for (Millis left; (left = until - NowMs()) > 0;)
+  for (Millis left; (left = std::max(until, g_state.heldUntil.load()) - NowMs()) > 0;)
     poll(nullptr, 0, static_cast<int>(left));
   EmergencyEnd(g_state.requested.load());
 }
@@ -224,6 +225,13 @@ int TerminationRequest() {
 
 int TerminationFd() {
   return g_state.wakePipe[0];
+}
+
+void HoldEmergencyEnd(Millis ms) {
+  const Millis until = NowMs() + ms + g_state.timings.orderlyGrace;
+  Millis held = g_state.heldUntil.load();
+  while (held < until && !g_state.heldUntil.compare_exchange_weak(held, until)) {
+  }
 }
 
 void RequestTermination(int sig) {

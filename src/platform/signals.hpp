@@ -37,6 +37,9 @@ int TerminationRequest();
 int TerminationFd();
 // Records a termination as if sig had arrived (the terminal hung up: SIGHUP).
 void RequestTermination(int sig);
+// The orderly end is in a pause a device needs on the way out (a TNC's guard time): the
+// emergency end waits until `ms` after now, plus its own grace, before it cuts in.
+void HoldEmergencyEnd(Millis ms);
 
 // What the emergency end puts back on the terminal, registered while the program holds it:
 // bytes for standard output and the modes for standard input. Cleared when the terminal is

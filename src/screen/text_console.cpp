@@ -188,6 +188,18 @@ void TextConsole::DelayMs(Millis ms) {
   }
 }
 
+void TextConsole::GuardDelayMs(Millis ms) {
+  const Millis until = clock_.Now() + ms;
+  for (Millis left = ms; left > 0; left = until - clock_.Now()) {
+    if (Terminating()) {
+      terminal_.Wait(left, WaitFor::kTimeOnly);
+      continue;
+    }
+    Present();
+    terminal_.Wait(left, WaitFor::kWakeOnly);
+  }
+}
+
 CursorState TextConsole::Cursor() const {
   return {window_.left + cursorX_ - 1, window_.top + cursorY_ - 1, cursorShape_};
 }

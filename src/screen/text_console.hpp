@@ -71,6 +71,9 @@ class TextConsole {
   bool SeesModifiers() const { return terminal_.SeesModifiers(); }
 
   void DelayMs(Millis ms);
+  // As DelayMs, but during the unwinding after a termination signal the time still passes in
+  // full (nothing is drawn then): for the pauses a device must see on the way out.
+  void GuardDelayMs(Millis ms);
   void StartTone(int hz) { terminal_.StartTone(hz); }
   void StopTone() { terminal_.StopTone(); }
 

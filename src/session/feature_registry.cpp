@@ -77,6 +77,7 @@ void FeatureRegistry::Remove(const FeaturePlug* owner) {
   std::erase_if(pumps_, owned);
   std::erase_if(idle_, owned);
   std::erase_if(slots_, owned);
+  std::erase_if(offers_, owned);
 }
 
 FeaturePlug::FeaturePlug(FeatureRegistry& registry) : registry_(registry) {}

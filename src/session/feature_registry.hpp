@@ -1,7 +1,8 @@
 // How a feature plugs into a session. A feature owns one FeaturePlug and adds through it what
 // it brings: the actions of its keys, its tap on the received bytes, the work it does on a pass
 // with no key waiting, its hook on the loop's idle passes with the time it next needs one, and
-// the key-bar slot it marks while it runs. Destroying the plug takes all of it out again, so a
+// the key-bar slot it marks while it runs, and what it offers other features through an
+// interface of its own. Destroying the plug takes all of it out again, so a
 // feature that is gone leaves nothing behind. The session core asks the registry and never
 // knows which feature answers; the rules of each key (in which modes it acts) stay in the
 // dispatcher's table.
@@ -40,6 +41,9 @@ class FeaturePlug {
   // until the next one it needs.
   void OnIdle(Running wanted, std::function<void()> idle, std::function<Millis()> untilDue);
   void MarksSlotWhileRunning(StateSlot slot, Running running);
+  // Offers what other features may ask of this one, as the interface they know it by.
+  template <class Interface>
+  void Offers(Interface& implementation);
 
  private:
   FeatureRegistry& registry_;
@@ -66,6 +70,10 @@ class FeatureRegistry {
   std::optional<Millis> NextIdleTimeout() const;
   // Marks the slot of every running feature on the key bar.
   void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings) const;
+  // The feature offering Interface (the one plugged in last, should two), or nullptr while none
+  // does.
+  template <class Interface>
+  Interface* Find() const;
 
  private:
   friend class FeaturePlug;
@@ -102,6 +110,13 @@ class FeatureRegistry {
     StateSlot slot;
     Running running;
   };
+  struct Offer {
+    const FeaturePlug* owner;
+    const void* interface;  // the address of TagOf<Interface>
+    void* implementation;
+  };
+  template <class Interface>
+  static constexpr char TagOf = 0;
   void Remove(const FeaturePlug* owner);
 
   std::vector<Keys> keys_;
@@ -110,6 +125,23 @@ class FeatureRegistry {
   std::vector<Work> pumps_;
   std::vector<IdleHook> idle_;
   std::vector<Slot> slots_;
+  std::vector<Offer> offers_;
 };
+
+template <class Interface>
+void FeaturePlug::Offers(Interface& implementation) {
+  registry_.offers_.push_back(
+      {this, &FeatureRegistry::TagOf<Interface>, static_cast<void*>(&implementation)});
+}
+
+template <class Interface>
+Interface* FeatureRegistry::Find() const {
+  for (auto offer = offers_.rbegin(); offer != offers_.rend(); ++offer) {
+    if (offer->interface == &TagOf<Interface>) {
+      return static_cast<Interface*>(offer->implementation);
+    }
+  }
+  return nullptr;
+}
 
 }  // namespace toblix::session

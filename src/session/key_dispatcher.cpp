@@ -255,6 +255,7 @@ void KeyDispatcher::CtrlW() {
     ErrorBeep(services_.console);
   } else {
     screen_.ToggleWordWrap();
+    editor_.WordWrapSwitched();
   }
 }
 

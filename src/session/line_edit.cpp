@@ -19,6 +19,11 @@ std::string_view Unpadded(std::string_view cells, char fill) {
   return cells.substr(0, std::min(cells.find(fill), cells.size()));
 }
 
+std::string_view Kept(std::string_view cells, char fill) {
+  const std::size_t last = cells.find_last_not_of(fill);
+  return cells.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
 int End(std::string_view text) {
   return static_cast<int>(text.size()) + 1;
 }

@@ -42,6 +42,9 @@ constexpr bool Typable(std::uint8_t code) {
 
 // The text before the first fill cell.
 std::string_view Unpadded(std::string_view cells, char fill);
+// The text up to its last cell that is not fill: a fill glyph typed inside the text is part
+// of it, so End and Ctrl-Right go on past it to the end of what was typed.
+std::string_view Kept(std::string_view cells, char fill);
 
 // The position just after the last character.
 int End(std::string_view text);

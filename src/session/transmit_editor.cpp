@@ -63,12 +63,19 @@ void TransmitEditor::Redraw() {
 // What was sent ahead and is still the line's start is not sent again. Sent-ahead text beyond
 // this line was carried to the next one (less its leading blanks) and stays marked there; once
 // the line differs from it, the rest of it no longer stands in any line.
-void TransmitEditor::SendLine() {
+std::size_t TransmitEditor::SentAheadLength() const {
   const std::string_view line = state_.CurrentLine.view();
   const std::string_view ahead = sentAhead_.view();
   std::size_t skip = 0;
   while (skip < line.size() && skip < ahead.size() && line[skip] == ahead[skip])
     ++skip;
+  return skip;
+}
+
+void TransmitEditor::SendLine() {
+  const std::string_view line = state_.CurrentLine.view();
+  const std::string_view ahead = sentAhead_.view();
+  const std::size_t skip = SentAheadLength();
   services_.port.SendString(line.substr(skip));
   services_.port.SendByte(keys::kCr);
   histories_.StoreTransmitLine(line);
@@ -322,6 +329,19 @@ void TransmitEditor::WordLeft() {
 void TransmitEditor::WordRight() {
   if (Refused()) return;
   column_ = std::min(line_edit::WordRight(state_.CurrentLine.view(), column_), PastTheLine());
+}
+
+void TransmitEditor::WordWrapSwitched() {
+  BeginKey();
+  const std::string_view line = state_.CurrentLine.view();
+  if (line.empty()) return;
+  if (wrapActive_) {
+    sentAhead_ = line;
+    return;
+  }
+  services_.port.SendString(line.substr(SentAheadLength()));
+  sentAhead_.Clear();
+  column_ = PastTheLine();
 }
 
 void TransmitEditor::DeleteLine() {

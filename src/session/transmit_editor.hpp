@@ -44,6 +44,11 @@ class TransmitEditor {
   void WordLeft();    // Ctrl-Left
   void WordRight();   // Ctrl-Right
   void DeleteLine();  // Ctrl-Y
+  // Word wrap was just switched with a line in progress: the line is settled so that every
+  // character typed reaches the TNC once, in order. Switched on, the line has gone as it was
+  // typed and Enter sends only what follows it; switched off, what the line holds that has
+  // not gone yet goes now, and typing goes on at its end.
+  void WordWrapSwitched();
 
   bool WrapActive() const { return wrapActive_; }
   int Column() const { return column_; }
@@ -75,6 +80,8 @@ class TransmitEditor {
   void PullBackCarry();
   void CarryLastWord(CarryFrom from);
   void StartLine(std::string_view text, CarryFrom from, std::size_t typedBefore);
+  // How much of the line's start has gone to the TNC already.
+  std::size_t SentAheadLength() const;
   void SendLine();
   void Redraw();
   bool Refused();

@@ -38,6 +38,11 @@ AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSyste
                           [this](std::uint8_t b) { CaptureByte(b); });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiSend, [this] { return sending_; });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiReceive, [this] { return capturing_; });
+  plug_.Offers<CaptureControl>(*this);
+}
+
+void AsciiTransfer::CloseRunningCapture() {
+  if (capturing_) CloseCapture();
 }
 
 // The session is over: what was captured goes to the file, quietly, since no box can be
@@ -70,9 +75,11 @@ void AsciiTransfer::OpenSend() {
   PromptResult result = FileNamePrompt(
       services_, {kSendTitle, "         ENTER File name including Path.", kPathMessage, ""},
       session::StateSlot::kAsciiSend, PromptVariant::kReading);
+  CloseCaptureOnRequest(context_, result.captureCloseRequest);
   if (result.Cancelled()) return;
   sendFile_ = std::move(result.file);
   sendAtEnd_ = false;
+  sendText_ = {};
   sending_ = true;
 }
 
@@ -91,19 +98,24 @@ void AsciiTransfer::OpenCapture() {
   captureFile_ = std::move(result.file);
   captureBuffer_.clear();
   captureBuffer_.reserve(kCaptureBufferSize);
+  nextFlush_ = kCaptureBufferSize;
   capturing_ = true;
 }
 
-void AsciiTransfer::CloseCapture() {
+// faultShown: the capture closes after a write fault whose box has just been shown; the last
+// try to write what it kept says nothing more when it fails too.
+void AsciiTransfer::CloseCapture(bool faultShown) {
   capturing_ = false;
   screen::HideCursor(services_.console);
   const int flushed = CaptureFault(FlushCapture());
-  if (flushed != 0) DiskFaultBox(services_.console, services_.windows, services_.settings, flushed);
+  if (flushed != 0 && !faultShown) {
+    DiskFaultBox(services_.console, services_.windows, services_.settings, flushed);
+  }
   const int closed =
       CaptureFault(FileClosedNotice(services_, kCaptureTitle, "    File Closed",
                                     session::StateSlot::kAsciiReceive, std::move(captureFile_)));
   // A close that fails after a fault already reported says nothing new.
-  if (flushed == 0 && closed != 0) {
+  if (flushed == 0 && !faultShown && closed != 0) {
     DiskFaultBox(services_.console, services_.windows, services_.settings, closed);
   }
 }
@@ -117,11 +129,12 @@ void AsciiTransfer::PumpAsciiSend() {
   screen::TextConsole& console = services_.console;
   screen::ShowEditCursor(console, context_.state.InsertMode);
   std::array<std::uint8_t, kSendReadSize> buffer{};
+  bool closeCapture = false;
   while (!sendAtEnd_) {
     std::size_t count = 0;
     const int code = sendFile_->Read(buffer, count);
     if (code != 0) {
-      DiskFaultBox(console, services_.windows, services_.settings, code);
+      closeCapture |= DiskFaultBox(console, services_.windows, services_.settings, code);
       if (code != config::dos::kWriteProtected && code != config::dos::kDriveNotReady) {
         sendAtEnd_ = true;
       }
@@ -131,32 +144,38 @@ void AsciiTransfer::PumpAsciiSend() {
     SendChunk(std::span<const std::uint8_t>(buffer.data(), count));
   }
   context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
+  CloseCaptureOnRequest(context_, closeCapture);
 }
 
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   screen::TextConsole& console = services_.console;
-  for (std::uint8_t b : bytes) {
-    if (b != keys::kLf) services_.port.SendByte(b);
-    console.WriteText(static_cast<char>(b));
-  }
+  for (std::uint8_t b : bytes)
+    sendText_.Put(b, services_.port, console);
 }
 
 // A write that fails shows its box when it is met: after the faults the operator can put right
-// the capture goes on, and after any other the capture is closed.
+// the capture goes on, and after any other the capture is closed. What a failed write could
+// not put in the file stays gathered and goes with the next write, which comes when another
+// buffer's worth has arrived, so a fault that lasts shows its box once per buffer, not once
+// per byte.
 void AsciiTransfer::CaptureByte(std::uint8_t b) {
   if (!captureFile_) return;
   captureBuffer_.push_back(b);
-  if (captureBuffer_.size() < kCaptureBufferSize) return;
+  if (captureBuffer_.size() < nextFlush_) return;
   const int code = CaptureFault(FlushCapture());
+  nextFlush_ = captureBuffer_.size() + kCaptureBufferSize;
   if (DiskFaultBox(services_.console, services_.windows, services_.settings, code)) {
-    AsciiCapture();
+    CloseCapture(true);
   }
 }
 
 int AsciiTransfer::FlushCapture() {
   if (captureBuffer_.empty() || !captureFile_) return 0;
-  const int code = captureFile_->Write(captureBuffer_);
-  captureBuffer_.clear();
+  std::size_t written = 0;
+  const int code = captureFile_->Write(captureBuffer_, written);
+  captureBuffer_.erase(captureBuffer_.begin(),
+                       captureBuffer_.begin() +
+                           static_cast<std::ptrdiff_t>(std::min(written, captureBuffer_.size())));
   return code;
 }
 

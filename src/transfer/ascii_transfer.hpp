@@ -1,9 +1,10 @@
 // ASCII send (F3) and capture (F4) for one session. Each key opens its file through the
 // file-name prompt and closes it on the next press. The session loop feeds them: the send
-// file goes to the TNC whole on the first pass without a key, as if typed (line feeds only
-// shown), and every received byte goes unchanged into the capture file. The capture is
+// file goes to the TNC whole on the first pass without a key, as if typed (each line end as
+// one CR), and every received byte goes unchanged into the capture file. The capture is
 // buffered; every byte reaches the file when it is closed, which the destructor also does at
-// the end of the session, however the session ends.
+// the end of the session, however the session ends. Bytes a failed write left are kept and
+// written later: the capture loses nothing while it stays open.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 
 #include "base/file_system.hpp"
 #include "session/session_feature.hpp"
+#include "session/typed_text.hpp"
+#include "transfer/disk_fault_box.hpp"
 #include "transfer/transfer_services.hpp"
 
 namespace toblix::transfer {
@@ -21,7 +24,7 @@ inline constexpr std::size_t kCaptureBufferSize = 4096;
 // How much of the send file is read at a time.
 inline constexpr std::size_t kSendReadSize = 512;
 
-class AsciiTransfer : public session::SessionFeature {
+class AsciiTransfer : public session::SessionFeature, public CaptureControl {
  public:
   AsciiTransfer(session::SessionContext& context, config::FileSystem& files);
   ~AsciiTransfer() override;
@@ -30,6 +33,7 @@ class AsciiTransfer : public session::SessionFeature {
   void AsciiCapture();
   void PumpAsciiSend();
   void CaptureByte(std::uint8_t b);
+  void CloseRunningCapture() override;
 
   bool Sending() const { return sending_; }
   bool Capturing() const { return capturing_; }
@@ -38,7 +42,7 @@ class AsciiTransfer : public session::SessionFeature {
   void OpenSend();
   void CloseSend();
   void OpenCapture();
-  void CloseCapture();
+  void CloseCapture(bool faultShown = false);
   void SendChunk(std::span<const std::uint8_t> bytes);
   // Writes the gathered bytes; returns the result of the write (the fault box is the
   // caller's to show).
@@ -48,11 +52,13 @@ class AsciiTransfer : public session::SessionFeature {
   TransferServices services_;
   std::unique_ptr<config::File> sendFile_;
   bool sendAtEnd_ = false;
+  session::TypedText sendText_;
   std::unique_ptr<config::File> captureFile_;
   std::vector<std::uint8_t> captureBuffer_;
   bool sending_ = false;
   bool capturing_ = false;
   session::FeaturePlug plug_;
+  std::size_t nextFlush_ = kCaptureBufferSize;  // the gathered size that brings a write
 };
 
 }  // namespace toblix::transfer

@@ -1,6 +1,7 @@
 #include "transfer/binary_transfer.hpp"
 
 #include "base/pc_keys.hpp"
+#include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 #include "transfer/yapp_engine.hpp"
 
@@ -18,19 +19,21 @@ class PartialFile {
       : files_(files), name_(std::move(name)), file_(file) {}
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
-  ~PartialFile() {
-    if (keep_) return;
+  ~PartialFile() { Discard(); }
+  void Keep() { done_ = true; }
+  void Discard() {
+    if (done_) return;
+    done_ = true;
     if (file_) file_->Close();
     file_.reset();
     files_.Delete(name_);
   }
-  void Keep() { keep_ = true; }
 
  private:
   config::FileSystem& files_;
   std::string name_;
   std::unique_ptr<config::File>& file_;
-  bool keep_ = false;
+  bool done_ = false;
 };
 
 }  // namespace
@@ -46,11 +49,13 @@ void BinaryTransfer::BinarySend() {
                                        {kSendTitle, "         ENTER File name including Path.",
                                         "      Incorrect file Path. Please re-enter.", ""},
                                        session::StateSlot::kBinarySend, PromptVariant::kReading);
+  CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
   transfer.Run(YappState::kSendInit);
   FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kBinarySend,
                    std::move(prompt.file));
+  CloseCaptureOnRequest(context_, transfer.CaptureCloseRequest());
   BackToReceiveCursor();
 }
 
@@ -60,13 +65,19 @@ void BinaryTransfer::BinaryReceive() {
                      {kReceiveTitle, "     ENTER File Name to Use including Path.",
                       "         Path not found. Please re-enter", " "},
                      session::StateSlot::kBinaryReceive, PromptVariant::kCreating);
+  CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   PartialFile partial(services_.files, prompt.name, prompt.file);
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
   transfer.Run(YappState::kRecvWait);
+  // Gone before the notice says the transfer is over, so no one takes it for a whole file.
+  if (transfer.FileComplete()) {
+    partial.Keep();
+  } else {
+    partial.Discard();
+  }
   FileClosedNotice(services_, kReceiveTitle, "    File Closed", session::StateSlot::kBinaryReceive,
                    nullptr);
-  if (transfer.FileComplete()) partial.Keep();
   BackToReceiveCursor();
 }
 

@@ -77,4 +77,11 @@ bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
   return diskFull;
 }
 
+void CloseCaptureOnRequest(session::SessionContext& context, bool request) {
+  if (!request) return;
+  if (CaptureControl* capture = context.registry.Find<CaptureControl>()) {
+    capture->CloseRunningCapture();
+  }
+}
+
 }  // namespace toblix::transfer

@@ -6,6 +6,7 @@
 #include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
+#include "session/session_feature.hpp"
 
 namespace toblix::transfer {
 
@@ -14,5 +15,19 @@ namespace toblix::transfer {
 // for one key (read whole, so an extended key leaves nothing behind), which does nothing else.
 bool DiskFaultBox(screen::TextConsole& console, screen::WindowStack& windows,
                   const config::Settings& settings, int code);
+
+// What the other features may ask of the capture: a disk-full box met anywhere says "Receive
+// Discontinued", and the running capture then closes.
+class CaptureControl {
+ public:
+  virtual void CloseRunningCapture() = 0;
+
+ protected:
+  ~CaptureControl() = default;
+};
+
+// After a box that said "Receive Discontinued" (request true), the running capture, if any,
+// is closed as that box said, whichever feature met the fault.
+void CloseCaptureOnRequest(session::SessionContext& context, bool request);
 
 }  // namespace toblix::transfer

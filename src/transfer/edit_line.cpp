@@ -186,7 +186,7 @@ LineField::Outcome LineField::Home() {
 
 LineField::Outcome LineField::End() {
   if (!OnText()) return Outcome::kBeep;
-  pos_ = std::min(session::line_edit::End(Unpadded()), maxLen_);
+  pos_ = std::min(session::line_edit::End(session::line_edit::Kept(cells_.view(), fill_)), maxLen_);
   FollowRight();
   return Outcome::kRedraw;
 }
@@ -201,7 +201,9 @@ LineField::Outcome LineField::WordLeft() {
 
 LineField::Outcome LineField::WordRight() {
   if (!OnText()) return Outcome::kBeep;
-  pos_ = std::min(session::line_edit::PastNextBlank(Unpadded(), pos_), maxLen_);
+  pos_ = std::min(
+      session::line_edit::PastNextBlank(session::line_edit::Kept(cells_.view(), fill_), pos_),
+      maxLen_);
   FollowRight();
   return Outcome::kRedraw;
 }

@@ -37,8 +37,8 @@ class Prompt {
 
   PromptResult Run() {
     for (;;) {
-      if (!ReadName()) return {};
-      if (Try()) return {std::move(name_), std::move(file_)};
+      if (!ReadName()) return {"", nullptr, closeCapture_};
+      if (Try()) return {std::move(name_), std::move(file_), closeCapture_};
     }
   }
 
@@ -76,7 +76,7 @@ class Prompt {
     std::unique_ptr<config::File> probe;
     const int code = s_.files.OpenForRead(name_, probe);
     screen::HideCursor(s_.console);
-    DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+    ShowFault(code);
     if (variant_ == PromptVariant::kReading) return Reading(code, std::move(probe));
     if (probe) probe->Close();
     return Creating(code) && Create();
@@ -118,10 +118,14 @@ class Prompt {
   // operator can put the fault right, change the name or give up.
   bool Create() {
     const int code = s_.files.Create(name_, file_);
-    DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+    ShowFault(code);
     if (code == 0) return true;
     file_.reset();
     return false;
+  }
+
+  void ShowFault(int code) {
+    closeCapture_ |= DiskFaultBox(s_.console, s_.windows, s_.settings, code);
   }
 
   void Message(std::string_view text) {
@@ -140,6 +144,7 @@ class Prompt {
   std::string field_;
   std::string name_;
   std::unique_ptr<config::File> file_;
+  bool closeCapture_ = false;
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ struct PromptTexts {
 struct PromptResult {
   std::string name;  // TransferFileName; empty when cancelled
   std::unique_ptr<config::File> file;
+  // A disk-full box was shown ("Receive Discontinued"): a running capture is to be closed.
+  bool captureCloseRequest = false;
   bool Cancelled() const { return name.empty(); }
 };
 

@@ -1,6 +1,7 @@
 #include "transfer/yapp_engine.hpp"
 
 #include <array>
+#include <exception>
 
 #include "base/pc_keys.hpp"
 #include "config/dos_error.hpp"
@@ -44,6 +45,7 @@ void YappTransfer::Run(YappState first) {
   lastKey_ = 0;
   transferred_ = 0;
   state_ = first;
+  const AbandonedTransfer guard(*this);
   EnterTransparentMode();
   screen_.Open(first == YappState::kSendInit);
   lastRefresh_ = console.GetClock().Now();
@@ -58,6 +60,18 @@ void YappTransfer::Run(YappState first) {
   console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
   console.NewLine();
   LeaveTransparentMode();
+}
+
+YappTransfer::AbandonedTransfer::AbandonedTransfer(YappTransfer& transfer)
+    : transfer_(transfer), exceptions_(std::uncaught_exceptions()) {}
+
+// Left by an exception (a signal that ends the program unwinds through here): the far station
+// is told the transfer is off, so it does not wait for a packet that never comes, and the TNC
+// is taken out of transparent mode, so the next session's commands are not sent on the air.
+YappTransfer::AbandonedTransfer::~AbandonedTransfer() {
+  if (std::uncaught_exceptions() <= exceptions_ || !transfer_.transparent_) return;
+  if (transfer_.state_ != YappState::kTransferDone) transfer_.Send(yapp::kCN);
+  transfer_.LeaveTransparentMode();
 }
 
 // ---- The link and the keyboard ----
@@ -107,6 +121,15 @@ void YappTransfer::ReadPacketFrom(std::uint8_t first) {
     if (ReadByte(b) != Wait::kByte) return;
   }
   type_ = reader_.Result().type;
+}
+
+// A receiver that answers every SI, the ones sent again while its first answer was on a slow
+// link included, sends one RR more for each: those come after the one that started the
+// header and are passed over.
+void YappTransfer::ReadPacketPassingLateReady() {
+  do {
+    ReadPacket();
+  } while (type_ == PacketType::kRR && !userAbort_);
 }
 
 // Bytes that start no packet (left over from the connection, or noise) are passed over until
@@ -220,17 +243,28 @@ void YappTransfer::AfterSendInit() {
   }
 }
 
-void YappTransfer::SendHdr() {
-  if (UserAbortCheck()) return;
-  std::int64_t size = 0;
-  if (const int code = file_->Size(size)) return FailRead(code);
-  header_ = BuildHeader(name_, size);
+// The header of the file being sent, worked out once: a receiver that answers SI with RF
+// skips the header packet, and the screen shows the header all the same.
+bool YappTransfer::ShowOwnHeader() {
+  if (header_.empty()) {
+    std::int64_t size = 0;
+    if (const int code = file_->Size(size)) {
+      FailRead(code);
+      return false;
+    }
+    header_ = BuildHeader(name_, size);
+  }
   screen_.ShowHeader(header_);
+  return true;
+}
+
+void YappTransfer::SendHdr() {
+  if (UserAbortCheck() || !ShowOwnHeader()) return;
   std::string packet{static_cast<char>(yapp::kSoh), static_cast<char>(header_.size())};
   packet += header_;
   Send(packet);
   if (KeyCheck()) return;
-  ReadPacket();
+  ReadPacketPassingLateReady();
   if (UserAbortCheck()) return;
   switch (type_) {
     case PacketType::kRF:
@@ -251,8 +285,7 @@ void YappTransfer::SendHdr() {
 // for a whole one.
 void YappTransfer::SendData() {
   StreamRefresh();
-  screen_.ShowHeader(header_);
-  if (!PollDuringSend() || KeyCheck()) return;
+  if (!ShowOwnHeader() || !PollDuringSend() || KeyCheck()) return;
   screen_.ShowStatus(TransferStatus::kSendingData);
   std::array<std::uint8_t, 2 + yapp::kMaxData> packet{};
   std::size_t count = 0;
@@ -370,14 +403,14 @@ void YappTransfer::RcvHdr() {
       screen_.ShowStatus(TransferStatus::kReadyToReceive);
       // The name in the header is shown, never used as a path.
       const HeaderFields fields = ParseHeader(reader_.Result().Body().substr(0, 80));
-      screen_.ShowHeader(fields.name + '\0' + fields.size);
+      screen_.ShowHeader(HeaderText(fields.name, fields.size));
       Send(yapp::kRF);
       state_ = YappState::kRcvData;
       break;
     }
     case PacketType::kSI:
-      // The sender did not hear the first answer.
-      Send(yapp::kRR);
+      // The first answer is on its way: on a slow link it arrives late rather than being
+      // lost, and a second one would reach the sender after its header.
       break;
     case PacketType::kET:
       Send(yapp::kAT);
@@ -389,8 +422,9 @@ void YappTransfer::RcvHdr() {
   }
 }
 
+// The last packet's length stays on the screen until the next one comes, so the field
+// counts along with the total rather than showing 0 whenever the screen is drawn.
 void YappTransfer::RcvData() {
-  screen_.ShowPacketBytes(0);
   ReadPacket();
   if (UserAbortCheck()) return;
   switch (type_) {
@@ -405,7 +439,6 @@ void YappTransfer::RcvData() {
 }
 
 void YappTransfer::ReceiveData() {
-  StreamRefresh();
   const Packet& packet = reader_.Result();
   screen_.ShowStatus(TransferStatus::kReceivingData);
   screen_.ShowPacketBytes(packet.length);
@@ -415,6 +448,7 @@ void YappTransfer::ReceiveData() {
   }
   transferred_ += static_cast<std::uint32_t>(packet.length);
   screen_.ShowTransferred(transferred_);
+  StreamRefresh();
 }
 
 // The file counts as complete only once every byte of it is on the disk.
@@ -442,7 +476,7 @@ void YappTransfer::FailWrite(int code) {
 }
 
 void YappTransfer::FailRead(int code) {
-  DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+  captureCloseRequest_ = DiskFaultBox(s_.console, s_.windows, s_.settings, code);
   CancelWith(TransferStatus::kClear);
 }
 
@@ -505,21 +539,23 @@ void YappTransfer::EnterTransparentMode() {
   s_.port.SendByte(keys::kCtrlC);
   console.DelayMs(kModeSwitchDelay);
   s_.port.SendString("t\r");
+  transparent_ = true;
   console.DelayMs(kModeSwitchDelay);
 }
 
 // Three Ctrl-C, with the TNC's guard time of silence before them, bring it back to command
-// mode; "conv" then takes it to converse mode, where the session goes on.
+// mode; "conv" then takes it to converse mode, where the session goes on. The guard times are
+// kept on the way out after a signal too, or the TNC would take the Ctrl-C for data.
 void YappTransfer::LeaveTransparentMode() {
   screen::TextConsole& console = s_.console;
   ShowAndStoreArrived();
-  console.DelayMs(kGuardTime);
+  console.GuardDelayMs(kGuardTime);
   for (int i = 0; i < 3; ++i) {
     console.WriteText(static_cast<char>(keys::kCtrlC));
     s_.port.SendByte(keys::kCtrlC);
-    console.DelayMs(kCtrlCGap);
+    console.GuardDelayMs(kCtrlCGap);
   }
-  console.DelayMs(kGuardTime);
+  console.GuardDelayMs(kGuardTime);
   console.NewLine();
   ShowAndStoreArrived();
   console.NewLine();

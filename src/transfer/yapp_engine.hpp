@@ -44,15 +44,31 @@ class YappTransfer {
   // Whether the received file was closed whole on its end-of-file packet.
   bool FileComplete() const { return fileComplete_; }
   std::uint32_t TransferredCount() const { return transferred_; }
+  // A read fault showed the disk-full box, which says a running capture is discontinued.
+  bool CaptureCloseRequest() const { return captureCloseRequest_; }
 
  private:
   enum class Wait : std::uint8_t { kByte, kTimeout, kAbort };
+
+  // Ends a transfer that is left by an exception as well as it can be ended.
+  class AbandonedTransfer {
+   public:
+    explicit AbandonedTransfer(YappTransfer& transfer);
+    AbandonedTransfer(const AbandonedTransfer&) = delete;
+    AbandonedTransfer& operator=(const AbandonedTransfer&) = delete;
+    ~AbandonedTransfer();
+
+   private:
+    YappTransfer& transfer_;
+    int exceptions_;
+  };
 
   // The link and the keyboard.
   Wait ReadByte(std::uint8_t& b);
   void ReadPacket();
   void ReadPacketFrom(std::uint8_t first);
   void AwaitPacket();
+  void ReadPacketPassingLateReady();
   bool KeyCheck();
   bool UserAbortCheck();
   void StreamRefresh();
@@ -63,6 +79,7 @@ class YappTransfer {
   void SendInit();
   void SendInitRetry();
   void AfterSendInit();
+  bool ShowOwnHeader();
   void SendHdr();
   void SendData();
   bool PollDuringSend();
@@ -104,6 +121,8 @@ class YappTransfer {
   int receiveRetries_ = 0;
   std::uint32_t transferred_ = 0;
   bool fileComplete_ = false;
+  bool transparent_ = false;
+  bool captureCloseRequest_ = false;  // the TNC was told to go transparent
   Millis lastRefresh_ = 0;
 };
 

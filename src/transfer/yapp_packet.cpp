@@ -103,10 +103,13 @@ std::string BuildHeader(std::string_view path, std::int64_t size) {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string digits = std::to_string(size);
   const std::size_t room = yapp::kMaxHeader - digits.size() - 2;
-  name = name.substr(0, std::min(name.size(), room));
+  return HeaderText(name.substr(0, std::min(name.size(), room)), digits);
+}
+
+std::string HeaderText(std::string_view name, std::string_view size) {
   std::string header(name);
   header.push_back('\0');
-  header += digits;
+  header += size;
   header.push_back('\0');
   return header;
 }

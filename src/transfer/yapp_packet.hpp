@@ -86,6 +86,8 @@ class PacketReader {
 // The header a sender gives for a file: its name without any folder, NUL, the size in
 // decimal, NUL. The name is cut so that the whole header fits its one length byte.
 std::string BuildHeader(std::string_view path, std::int64_t size);
+// A header's fields in its own form: name, NUL, size, NUL.
+std::string HeaderText(std::string_view name, std::string_view size);
 
 // What a received header says. Senders differ: some add further fields (a date), some pad
 // the size with blanks, some put a path in the name. Only the name and size are kept.

@@ -120,9 +120,13 @@ void TypeAhead::Leave() {
 
 // ---- editing ----
 
+screen::Position TypeAhead::CellOf(int position) {
+  return {(position - 1) % kRowCells + 1, (position - 1) / kRowCells + 1};
+}
+
 void TypeAhead::PlaceCursor() {
-  context_.services.console.MoveCursor((position_ - 1) % kRowCells + 1,
-                                       (position_ - 1) / kRowCells + 1);
+  const screen::Position cell = CellOf(position_);
+  context_.services.console.MoveCursor(cell.x, cell.y);
 }
 
 // The text again from the window's first cell; a blank after it covers a character that moved
@@ -135,6 +139,11 @@ void TypeAhead::Rewrite(bool trailingBlank) {
 }
 
 void TypeAhead::TypeAheadKey(std::uint8_t code, std::uint8_t dispatch) {
+  // Another key may have written in the window meanwhile (Ctrl-D echoes its commands there) or
+  // left another window current (a shell's return): the text's own cursor is where this key
+  // acts.
+  context_.state.TypeAheadCursor = CellOf(position_);
+  SelectTypeAheadWindow();
   switch (dispatch) {
     case 0:
       // Other control characters mean nothing here.
@@ -225,9 +234,8 @@ void TypeAhead::Move(std::uint8_t dispatch) {
       to = 1;
       break;
     case keys::kEnd:
-      // A full text ends on its last character: there is no cell after it.
       refused = position_ >= length;
-      to = std::min(length + 1, kCapacity);
+      to = length + 1;
       break;
     case keys::kUp:
       if (position_ > kRowCells) to = position_ - kRowCells;

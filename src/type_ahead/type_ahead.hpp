@@ -39,6 +39,8 @@ class TypeAhead : public SessionFeature {
   void Move(std::uint8_t dispatch);
   void Clear();
   void Rewrite(bool trailingBlank);
+  // The type-ahead window's cell of a text position.
+  static screen::Position CellOf(int position);
   void PlaceCursor();
   void SendFromTypeAhead();
   void SendFromTransmit();

@@ -171,6 +171,11 @@ TEST_F(BufferEditorTest, Commands) {
       // A 176 inside the text is kept, with what follows it.
       {"abcd", {kHome, kRight, kRight, keys::Char(kFiller)}, std::string("ab\xB0") + "cd", 0},
       {std::string("ab\xB0") + "cd", {keys::Char('e')}, std::string("ab\xB0") + "cde", 0},
+      // End and Ctrl-Right go on past a typed 176 to the end of the text, never back.
+      {std::string("ab\xB0") + "c d",
+       {kHome, kCtrlRight, kEnd, keys::Char('X')},
+       std::string("ab\xB0") + "c dX",
+       0},
       {"ab", {keys::Char('\t'), keys::Char('\x01')}, "ab", 0},
       // A full text leaves the cursor after the last cell: nothing can be done there.
       {full, {keys::Char('x'), kDel, kRight, kEnd, kCtrlRight}, full, 3},

@@ -59,7 +59,7 @@ class MessageBuffersTest : public testing::SessionTest {
   std::vector<screen::ScreenImage> shown;
 };
 
-TEST_F(MessageBuffersTest, SendingLeavesLineFeedsOutAndStopsAtCtrlZ) {
+TEST_F(MessageBuffersTest, SendingSendsEachLineEndAsOneCrAndStopsAtCtrlZ) {
   files.files["amtor.F3"] = "CQ CQ\r\n";
   files.files["amtor.F4"] = "de\x1Alost";
   registry.RunKey(screen::keys::kCtrlF1 + 2);
@@ -70,6 +70,13 @@ TEST_F(MessageBuffersTest, SendingLeavesLineFeedsOutAndStopsAtCtrlZ) {
   registry.RunKey(screen::keys::kCtrlF1 + 3);
   EXPECT_EQ(device.sent, "CQ CQ\rde");
   EXPECT_EQ(files.OpenFiles(), 0);
+  // A buffer written with a Linux editor: its line feed is the line end, sent as CR.
+  files.files["amtor.F5"] = "\r\nRYRY\nde\n";
+  registry.RunKey(screen::keys::kCtrlF1 + 4);
+  EXPECT_EQ(device.sent, "CQ CQ\rde\rRYRY\rde\r");
+  EXPECT_EQ(console.CursorX(), 1);
+  EXPECT_EQ(Row(20, 1, 5), "RYRY ");
+  EXPECT_EQ(Row(21, 1, 3), "de ");
 }
 
 TEST_F(MessageBuffersTest, AMissingFileShowsTheBoxUntilAKeyAndSendsNothing) {

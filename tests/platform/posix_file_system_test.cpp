@@ -123,6 +123,25 @@ TEST_F(PosixFileSystemTest, FilesReadWriteAppendDeleteAndExist) {
 }
 
 // Only regular files are data files: nothing else is opened, and nothing blocks.
+// A name is typed in code page 437 and lives on the disk in UTF-8, both ways: a file made
+// from the keyboard has the name the operator sees, and one named elsewhere can be opened.
+TEST_F(PosixFileSystemTest, TypedNamesAreUtf8OnTheDisk) {
+  std::unique_ptr<config::File> file;
+  const std::string typed = (dir_ / "na\x8bve.log").string();  // 8Bh is the PC's i-diaeresis
+  ASSERT_EQ(files_.Create(typed, file), 0);
+  EXPECT_EQ(file->Write(Bytes("x")), 0);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_TRUE(Entries().contains("na\xc3\xafve.log"));
+  EXPECT_TRUE(files_.Exists(typed));
+
+  WriteBytes(dir_ / "caf\xc3\xa9 \xe2\x96\x91.txt", "kept");  // the PC's 82h and B0h
+  std::string text;
+  EXPECT_EQ(files_.ReadWhole((dir_ / "caf\x82 \xb0.txt").string(), text), 0);
+  EXPECT_EQ(text, "kept");
+  EXPECT_EQ(files_.Delete(typed), 0);
+  EXPECT_FALSE(Entries().contains("na\xc3\xafve.log"));
+}
+
 TEST_F(PosixFileSystemTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
   const std::string fifo = (dir_ / "fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -142,6 +142,30 @@ TEST_F(KeyDispatcherTest, ControlBytesSentStraightToTheTnc) {
   }
 }
 
+// Switching word wrap in the middle of a line: every typed character reaches the TNC once, in
+// order, and the row shows what went.
+TEST_F(KeyDispatcherTest, CtrlWInTheMiddleOfALineSendsEachCharacterOnce) {
+  for (const bool wrapFirst : {false, true}) {
+    SetMode("packet");
+    state.WordWrap = wrapFirst;
+    state.CurrentLine.Clear();
+    editor.Reset();
+    device.sent.clear();
+    Press(PcKey{'a', 0});
+    Press(PcKey{'b', 0});
+    Press({23, 0});  // Ctrl-W
+    Press(PcKey{'c', 0});
+    Press(PcKey{'d', 0});
+    EXPECT_EQ(Row(19, 1, 5), "abcd ") << wrapFirst;
+    Press({13, 28});
+    EXPECT_EQ(device.sent, "abcd\r") << wrapFirst;
+    // The next line is new text, sent whole.
+    Press(PcKey{'a', 0});
+    Press({13, 28});
+    EXPECT_EQ(device.sent, "abcd\ra\r") << wrapFirst;
+  }
+}
+
 TEST_F(KeyDispatcherTest, CtrlWChangesWordWrapOnlyInPacketMode) {
   SetMode("packet");
   Press(keys::Code(pc::kCtrlW));

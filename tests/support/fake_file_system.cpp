@@ -30,12 +30,14 @@ class FakeFileSystem::FakeFile : public config::File {
     return 0;
   }
 
-  int Write(std::span<const std::uint8_t> bytes) override {
+  int Write(std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    written = 0;
     if (closed_) return dos::kInvalidHandle;
     if (!writable_) return dos::kAccessDenied;
     if (int code = fs_.NextWrite()) return code;
     std::string& contents = fs_.files[name_];
     contents.append(bytes.begin(), bytes.end());
+    written = bytes.size();
     return 0;
   }
 

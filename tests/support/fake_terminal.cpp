@@ -21,6 +21,10 @@ std::optional<screen::PcKey> FakeTerminal::TakeKey() {
 void FakeTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   ++waits;
   if (onWait_) onWait_();
+  if (what == screen::WaitFor::kTimeOnly) {
+    clock_.Advance(timeout.value_or(0));
+    return;
+  }
   if (terminationSignal) return;
   if (woken_) {
     woken_ = false;

@@ -54,6 +54,37 @@ TEST_F(AsciiTransferTest, ACrLfFileGoesOutWithCrOnlyAndShowsLineByLine) {
   EXPECT_TRUE(feature.Sending());
 }
 
+// Every line end goes out as one CR and starts a new row: CR LF, a Linux file's bare LF, and
+// a CR LF that a read splits in two.
+TEST_F(AsciiTransferTest, EachLineEndOfAFileGoesAsOneCr) {
+  struct Case {
+    std::string file;
+    std::string sent;
+  };
+  const std::string split = std::string(kSendReadSize - 1, 'a') + "\r\nb\n";
+  for (const Case& c : {Case{"first line\nsecond line\n", "first line\rsecond line\r"},
+                        Case{"one\r\ntwo\nthree\r", "one\rtwo\rthree\r"}, Case{"\n\nx", "\r\rx"},
+                        Case{split, std::string(kSendReadSize - 1, 'a') + "\rb\r"}}) {
+    testing::FakeFileSystem fresh;
+    AsciiTransfer send(context, fresh);
+    fresh.files["t.txt"] = c.file;
+    device.sent.clear();
+    terminal.Type("t.txt");
+    terminal.Type(keys::kEnter);
+    send.AsciiSend();
+    SelectTransmit();
+    console.ClearWindow();
+    send.PumpAsciiSend();
+    EXPECT_EQ(device.sent, c.sent) << c.file;
+    if (c.file.starts_with("first")) {
+      EXPECT_EQ(Row(19, 1, 12), "first line  ");
+      EXPECT_EQ(Row(20, 1, 12), "second line ");
+      EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 3}));
+    }
+    send.AsciiSend();
+  }
+}
+
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
   files.files["t.txt"] = "x";
   OpenSend("t.txt");
@@ -163,7 +194,8 @@ TEST_F(AsciiTransferTest, WriteFaultsWhileCapturingAreShownWhenMet) {
     if (c.goesOn) {
       capture.CaptureByte('!');
       capture.AsciiCapture();
-      EXPECT_EQ(fresh.files["cap"], "!") << c.code;
+      // What the failed write could not take went with the next one.
+      EXPECT_EQ(fresh.files["cap"], std::string(kCaptureBufferSize, 'z') + "!") << c.code;
     }
     EXPECT_EQ(fresh.OpenFiles(), 0) << c.code;
     terminal.OnWait(nullptr);
@@ -197,6 +229,36 @@ TEST_F(AsciiTransferTest, AFaultAtTheCloseOfTheCaptureIsShown) {
     EXPECT_FALSE(capture.Capturing()) << inTheClose;
     EXPECT_EQ(fresh.OpenFiles(), 0) << inTheClose;
     terminal.OnWait(nullptr);
+  }
+}
+
+// The disk-full box says "Receive Discontinued" wherever the fault was met: the capture closes,
+// with every byte it had.
+TEST_F(AsciiTransferTest, ADiskFullBoxForTheSendFileClosesTheCapture) {
+  for (const bool atThePrompt : {false, true}) {
+    testing::FakeFileSystem fresh;
+    AsciiTransfer both(context, fresh);
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    both.AsciiCapture();
+    ASSERT_TRUE(both.Capturing());
+    both.CaptureByte('x');
+    fresh.files["t"] = "abc";
+    if (atThePrompt) {
+      fresh.FailOpen("t", dos::kDiskWriteError);
+    } else {
+      fresh.FailRead(1, dos::kDiskWriteError);
+    }
+    terminal.Type("t");
+    terminal.Type(keys::kEnter);
+    if (atThePrompt) terminal.Type(keys::kEsc);  // the prompt comes back after the box
+    both.AsciiSend();
+    SelectTransmit();
+    both.PumpAsciiSend();
+    EXPECT_FALSE(both.Capturing()) << atThePrompt;
+    EXPECT_EQ(fresh.files["cap"], "x") << atThePrompt;
+    if (both.Sending()) both.AsciiSend();
+    EXPECT_EQ(fresh.OpenFiles(), 0) << atThePrompt;
   }
 }
 

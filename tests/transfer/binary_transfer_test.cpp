@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <csignal>
+#include <deque>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 #include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
@@ -335,7 +341,8 @@ TEST_F(BinaryTransferTest, ReceivesAFileWholeAndKeepsIt) {
   EXPECT_EQ(files.OpenFiles(), 0);
   EXPECT_EQ(station.seen,
             (std::vector{PacketType::kRR, PacketType::kRF, PacketType::kAF, PacketType::kAT}));
-  EXPECT_EQ(header, "  HEADER:-                  up/f.bin 1300 ");
+  // As a sender shows its own: name, size, and the blank of the NUL after it.
+  EXPECT_EQ(header, "  HEADER:-                 up/f.bin 1300  ");
   EXPECT_EQ(Row(25, 56, 58), "Rec");
 }
 
@@ -416,6 +423,288 @@ TEST_F(BinaryTransferTest, WhatTheTncSaysAfterwardsIsShownAndStored) {
   ASSERT_EQ(rig.histories.receive.Count(), 2);
   EXPECT_EQ(rig.histories.receive.Line(0).view(), "cmd:");
   EXPECT_EQ(rig.histories.receive.Line(1).view(), "connected line");
+}
+
+TEST_F(BinaryTransferTest, TheHeaderAndTheByteCountShowWhateverTheFarEndSkips) {
+  // A receiver that answers SI with RF at once: no header packet goes out, yet it shows.
+  files.files["dir/f.bin"] = Pattern(600);
+  std::string header;
+  station.react = [&](const Packet& p) {
+    if (p.type == PacketType::kSI) return station.Say(yapp::kRF);
+    if (p.type == PacketType::kDT) header = BoxRow(5);
+    station.Receive(p);
+  };
+  Send("dir/f.bin");
+  EXPECT_EQ(station.data, Pattern(600));
+  EXPECT_EQ(header, "  HEADER:-                     f.bin 600  ");
+
+  // Data that comes in a packet at a time: while the program waits for the next one, the
+  // last one's byte count shows beside the running total.
+  Rig run(console, windows, settings);
+  std::deque<std::string> packets{"\x02\x00"s + Pattern(256), "\x02\x0a"s + Pattern(10),
+                                  std::string(yapp::kEF)};
+  run.station.SendFile("",
+                       "f\0"
+                       "266\0"s);
+  run.station.react = [&](const Packet& p) {
+    if (p.type != PacketType::kRF) run.station.Sending(p);
+  };
+  std::vector<std::string> counts;
+  terminal.OnWait([&] {
+    if (BoxRow(10).find("RcvData") == std::string::npos || packets.empty()) return;
+    counts.push_back(BoxRow(7).substr(16));
+    run.station.Say(packets.front());
+    packets.pop_front();
+  });
+  Receive("got", run);
+  EXPECT_EQ(run.files.files["got"], Pattern(256) + Pattern(10));
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[1], "                     256  ");
+  EXPECT_EQ(counts[2], "                      10  ");
+}
+
+TEST_F(BinaryTransferTest, APartialFileIsGoneBeforeTheClosedNoticeShows) {
+  station.SendFile(Pattern(1000),
+                   "f\0"
+                   "1000\0"s);
+  station.react = [this](const Packet& p) {
+    if (p.type == PacketType::kRR) return station.Say(yapp::kCN);
+    station.Sending(p);
+  };
+  bool noticeShown = false;
+  bool fileThere = false;
+  terminal.OnWait([&] {
+    if (noticeShown || Row(11).find("File Closed") == std::string::npos) return;
+    noticeShown = true;
+    fileThere = files.files.contains("got");
+  });
+  Receive("got");
+  EXPECT_TRUE(noticeShown);
+  EXPECT_FALSE(fileThere);
+  EXPECT_FALSE(files.files.contains("got"));
+}
+
+TEST_F(BinaryTransferTest, ASignalDuringATransferCancelsItAndLeavesTransparentMode) {
+  for (const bool sending : {false, true}) {
+    Rig run(console, windows, settings);
+    run.station.onTransparent = nullptr;  // the far end never starts, or never answers
+    run.station.react = nullptr;
+    run.files.files["f"] = "abc";
+    Millis signalledAt = 0;
+    terminal.OnWait([&] {
+      const char* waiting = sending ? "SendInit" : "RecvWait";
+      if (terminal.terminationSignal || Row(13).find(waiting) == std::string::npos) return;
+      terminal.terminationSignal = SIGTERM;
+      signalledAt = clock.Now();
+    });
+    EXPECT_THROW(sending ? Send("f", run) : Receive("got", run), screen::TerminationRequested);
+    terminal.terminationSignal.reset();
+    const std::string& sent = run.device.sent;
+    const std::size_t cancel = sent.rfind("\x18\x00");
+    ASSERT_NE(cancel, std::string::npos) << sending;
+    EXPECT_EQ(sent.substr(cancel + 2),
+              "\x03\x03\x03"
+              "conv\r")
+        << sending;
+    // The TNC's guard time is kept on the way out, and no more than that.
+    EXPECT_GE(clock.Now() - signalledAt, 2000) << sending;
+    EXPECT_LT(clock.Now() - signalledAt, 3000) << sending;
+    EXPECT_FALSE(run.files.files.contains("got"));
+    EXPECT_EQ(run.files.OpenFiles(), 0);
+  }
+}
+
+// On a slow link an answer arrives late rather than being lost: a sender that timed out on
+// its SI has sent it again by the time the first RR comes.
+TEST_F(BinaryTransferTest, RepeatedInitsGetOneReadyAndDuplicateReadiesArePassedOver) {
+  // As a receiver: two SI before the first answer is read give one RR.
+  station.SendFile("abc",
+                   "f\0"
+                   "3\0"s);
+  station.onTransparent = [this] { station.Say("\x05\x01\x05\x01"s); };
+  Receive("got");
+  EXPECT_EQ(files.files["got"], "abc");
+  EXPECT_EQ(station.Count(PacketType::kRR), 1);
+  EXPECT_EQ(station.Count(PacketType::kCN), 0);
+
+  // As a sender: a receiver that answered every SI sends one RR too many; the header's
+  // answer after it is still taken.
+  Rig run(console, windows, settings);
+  run.files.files["f"] = Pattern(700);
+  run.station.react = [&run](const Packet& p) {
+    if (p.type == PacketType::kSI) run.station.Say(yapp::kRR);
+    run.station.Receive(p);
+  };
+  Send("f", run);
+  EXPECT_EQ(run.station.data, Pattern(700));
+  EXPECT_EQ(run.station.Count(PacketType::kCN), 0);
+  EXPECT_EQ(run.station.Count(PacketType::kET), 1);
+}
+
+// Two stations, each a whole program's transfer on its own thread, joined by a link that
+// carries every byte in a fixed time. The time is shared and virtual: it moves only while both
+// stations wait, to the earliest of their deadlines and the next byte's arrival.
+class SlowLink {
+ public:
+  static constexpr Millis kForever = std::numeric_limits<Millis>::max();
+
+  struct Station;
+
+  // A terminal whose waits are the link's.
+  class Terminal : public testing::FakeTerminal {
+   public:
+    Terminal(testing::VirtualClock& clock, SlowLink& link, int side)
+        : FakeTerminal(clock), clock_(clock), link_(link), side_(side) {}
+    void Wait(std::optional<Millis> timeout, screen::WaitFor what) override {
+      if (what == screen::WaitFor::kKeyOrWake && KeysLeft() > 0) return;
+      const Millis deadline = timeout ? clock_.Now() + *timeout : kForever;
+      clock_.Advance(link_.WaitUntil(side_, deadline, what != screen::WaitFor::kTimeOnly) -
+                     clock_.Now());
+    }
+
+   private:
+    testing::VirtualClock& clock_;
+    SlowLink& link_;
+    int side_;
+  };
+
+  struct Station {
+    Station(SlowLink& link, int side)
+        : terminal(clock, link, side), rig(console, windows, settings) {
+      rig.device.onSent = [&link, side, this](std::uint8_t b) {
+        // Only what goes through a TNC in transparent mode crosses the link.
+        if (!transparent) {
+          before.push_back(static_cast<char>(b));
+          transparent = before.ends_with("\x03t\r");
+          return;
+        }
+        link.Carry(side, b);
+      };
+    }
+    testing::VirtualClock clock;
+    Terminal terminal;
+    screen::TextConsole console{terminal, clock};
+    screen::WindowStack windows{console};
+    config::Settings settings = config::DefaultSettings(true);
+    Rig rig;
+    std::string before;
+    bool transparent = false;
+  };
+
+  explicit SlowLink(Millis delay) : delay_(delay) {}
+
+  // Runs both stations to their ends.
+  void Run(const std::function<void(Station&)>& first,
+           const std::function<void(Station&)>& second) {
+    std::thread other([&] { RunSide(1, second); });
+    RunSide(0, first);
+    other.join();
+  }
+
+  Station stations[2]{{*this, 0}, {*this, 1}};
+  bool stuck = false;
+
+ private:
+  struct Side {
+    bool waiting = false;
+    bool done = false;
+    bool wakes = true;  // a byte ends the wait
+    bool woken = false;
+    Millis deadline = 0;
+    std::deque<std::pair<Millis, std::uint8_t>> inbound;
+  };
+
+  void RunSide(int side, const std::function<void(Station&)>& body) {
+    body(stations[side]);
+    std::unique_lock lock(mutex_);
+    sides_[side].done = true;
+    Advance();
+  }
+
+  void Carry(int from, std::uint8_t b) {
+    std::unique_lock lock(mutex_);
+    sides_[1 - from].inbound.emplace_back(now_ + delay_, b);
+  }
+
+  // Blocks the side until its deadline or, when bytes wake it, a byte's arrival; returns the
+  // shared time then.
+  Millis WaitUntil(int side, Millis deadline, bool wakes) {
+    std::unique_lock lock(mutex_);
+    Side& me = sides_[side];
+    me.waiting = true;
+    me.deadline = deadline;
+    me.wakes = wakes;
+    me.woken = false;
+    Advance();
+    changed_.wait(lock, [&] { return !me.waiting; });
+    if (stuck) throw testing::ScriptExhausted();
+    return now_;
+  }
+
+  void Deliver(int side) {
+    Side& s = sides_[side];
+    while (!s.inbound.empty() && s.inbound.front().first <= now_) {
+      const char b = static_cast<char>(s.inbound.front().second);
+      if (stations[side].rig.device.Receive(std::string_view(&b, 1)) == 0) break;
+      s.inbound.pop_front();
+      s.woken = true;
+    }
+  }
+
+  // With both sides still, time goes on to the next thing that happens; with the lock held.
+  void Advance() {
+    for (const Side& s : sides_) {
+      if (!s.waiting && !s.done) return;
+    }
+    Millis next = kForever;
+    for (const Side& s : sides_) {
+      if (s.waiting) next = std::min(next, s.deadline);
+      if (!s.done && !s.inbound.empty()) next = std::min(next, s.inbound.front().first);
+    }
+    if (next == kForever) {
+      stuck = sides_[0].waiting || sides_[1].waiting;
+    } else {
+      now_ = std::max(now_, next);
+    }
+    for (int i = 0; i < 2; ++i) {
+      Side& s = sides_[i];
+      if (!s.waiting) continue;
+      Deliver(i);
+      if (stuck || s.deadline <= now_ || (s.woken && s.wakes)) s.waiting = false;
+    }
+    changed_.notify_all();
+  }
+
+  Millis delay_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Millis now_ = 0;
+  Side sides_[2];
+};
+
+TEST(SlowLinkTest, TwoStationsCompleteATransferWhenEveryAnswerTakesLongerThanTheInitWait) {
+  // 25 s each way: the sender's first RR comes after its second SI went out.
+  SlowLink link(25'000);
+  const std::string data = Pattern(3000);
+  SlowLink::Station& sender = link.stations[0];
+  SlowLink::Station& receiver = link.stations[1];
+  sender.rig.files.files["out.bin"] = data;
+  link.Run(
+      [](SlowLink::Station& s) {
+        s.terminal.Type("out.bin");
+        s.terminal.Type(keys::kEnter);
+        s.rig.feature.BinarySend();
+      },
+      [](SlowLink::Station& s) {
+        s.terminal.Type("in.bin");
+        s.terminal.Type(keys::kEnter);
+        s.rig.feature.BinaryReceive();
+      });
+  EXPECT_FALSE(link.stuck);
+  ASSERT_TRUE(receiver.rig.files.files.contains("in.bin"));
+  EXPECT_EQ(receiver.rig.files.files["in.bin"], data);
+  // The sender did wait out its first SI: the slow link was really slow.
+  EXPECT_TRUE(sender.rig.device.sent.starts_with("\x03t\r\x05\x01\x05\x01"));
 }
 
 }  // namespace

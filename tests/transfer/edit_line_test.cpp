@@ -74,6 +74,10 @@ TEST(LineFieldTest, KeyTable) {
       {"end", "abc", 0, false, kEnd, "abc.....", 4, 1, Outcome::kRedraw},
       {"end scrolls", "abcdefg", 0, false, kEnd, "abcdefg.", 8, 4, Outcome::kRedraw},
       {"end on fill beeps", "abc", 3, false, kEnd, "abc.....", 4, 1, Outcome::kBeep},
+      // A fill glyph typed inside the text is passed over to the end of what was typed.
+      {"end past a typed fill", "a.bc", 0, false, kEnd, "a.bc....", 5, 1, Outcome::kRedraw},
+      {"word right past a typed fill", "a.b", 0, false, kWordRight, "a.b.....", 4, 1,
+       Outcome::kRedraw},
       {"word left from inside a word", "ab cd", 4, false, kWordLeft, "ab cd...", 4, 1,
        Outcome::kRedraw},
       {"word left from a word's start", "ab cd", 3, false, kWordLeft, "ab cd...", 1, 1,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock_feature.hpp"
 #include "screen/session_windows.hpp"
 #include "session/key_dispatcher.hpp"
 #include "support/session_fixture.hpp"
@@ -133,13 +134,31 @@ TEST_F(TypeAheadTest, AFullTextTakesNoMoreAtItsEnd) {
   EXPECT_EQ(state.CurrentLine.size(), 255u);
   EXPECT_EQ(state.CurrentLine[0], 'b');
   EXPECT_EQ(typeAhead->Position(), 2);
-  Press(kEnd);
+  Press(kEnd);  // after the last character, as in any text
+  EXPECT_EQ(typeAhead->Position(), 256);
+  Press(keys::kBackspace);  // takes the last character, not the one before it
   EXPECT_EQ(typeAhead->Position(), 255);
+  EXPECT_EQ(state.CurrentLine.size(), 254u);
   Press(kIns);
-  Type("z");  // overwriting the last character, the cursor stays on it
+  Type("z");  // appended at the end, the cursor stays on it
   EXPECT_EQ(state.CurrentLine.view().substr(253), "az");
   EXPECT_EQ(typeAhead->Position(), 255);
   EXPECT_EQ(Row(22, 14, 16), "az ");
+}
+
+// Ctrl-D echoes its commands in the keyboard's window; typing then goes on after the
+// type-ahead text, not below the echo.
+TEST_F(TypeAheadTest, TypingGoesOnAfterTheTextWhateverAKeyLeftOnTheScreen) {
+  ClockFeature clockFeature{context};
+  Press(kF9);
+  Type("ab");
+  Press(keys::Code(pc::kCtrlD));
+  ASSERT_NE(device.sent.find('\r'), std::string::npos);
+  Type("c");
+  EXPECT_EQ(state.CurrentLine, "abc");
+  EXPECT_EQ(Row(19, 1, 3), "abc");
+  EXPECT_EQ(console.Cursor().x, 4);
+  EXPECT_EQ(console.Cursor().y, 19);
 }
 
 TEST_F(TypeAheadTest, EditingKeys) {

@@ -173,6 +173,8 @@ Behaviour:
   command mode; an "x" straight after Ctrl-C is taken as a command of its own.
   When the host closes the device, the TNC drops back to command mode, discards what
   the host did not read, and clears the exclusive-use flag the host may have set.
+
+See toblix-tncsim(1)
 )";
   return usage;
 }
