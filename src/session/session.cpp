@@ -95,6 +95,9 @@ void Session::Start() {
     port.SendString(services_.modeWord.view());
     port.SendByte(keys::kCr);
   }
+  // The reason and the time-outs of a port that did not open head the receive window; the
+  // TNC's text and the time-outs to come go on below them, not over them.
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
 
   const int indicator = config::Foreground(settings.IndicatorTextColour);
   const int background = config::Background(settings.BackgroundColour);

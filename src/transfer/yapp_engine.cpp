@@ -56,8 +56,7 @@ void YappTransfer::Run(YappState first) {
   screen_.Close();
   console.WriteText(keys::kBel);
   console.DelayMs(kEndBeepPause);
-  screen::SelectReceiveWindow(console, s_.settings);
-  console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
+  ToReceiveCursor();
   console.NewLine();
   LeaveTransparentMode();
 }
@@ -534,13 +533,22 @@ void YappTransfer::OtherAnswer() {
 
 // ---- Around the states ----
 
+// A byte that cannot go out (the port did not open) leaves its time-out where the cursor is,
+// so the commands are sent from the receive window's own place: what it shows stays above.
 void YappTransfer::EnterTransparentMode() {
   screen::TextConsole& console = s_.console;
+  ToReceiveCursor();
   s_.port.SendByte(keys::kCtrlC);
   console.DelayMs(kModeSwitchDelay);
   s_.port.SendString("t\r");
   transparent_ = true;
+  session_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   console.DelayMs(kModeSwitchDelay);
+}
+
+void YappTransfer::ToReceiveCursor() {
+  screen::SelectReceiveWindow(s_.console, s_.settings);
+  s_.console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
 }
 
 // Three Ctrl-C, with the TNC's guard time of silence before them, bring it back to command

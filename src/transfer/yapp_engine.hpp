@@ -102,6 +102,8 @@ class YappTransfer {
 
   // Around the states.
   void EnterTransparentMode();
+  // The receive window, its cursor at the ReceiveCursor.
+  void ToReceiveCursor();
   void LeaveTransparentMode();
   void ShowAndStoreArrived();
 

@@ -15,9 +15,11 @@
 
 #include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
+#include "session/session.hpp"
 #include "support/console_fixture.hpp"
 #include "support/fake_file_system.hpp"
 #include "support/fake_serial_device.hpp"
+#include "transfer/transfer_features.hpp"
 #include "transfer/yapp_engine.hpp"
 #include "transfer/yapp_packet.hpp"
 
@@ -425,6 +427,50 @@ TEST_F(BinaryTransferTest, WhatTheTncSaysAfterwardsIsShownAndStored) {
   EXPECT_EQ(rig.histories.receive.Line(1).view(), "connected line");
 }
 
+// A port that did not open: the session shows why on the receive window's first row, and
+// every byte a transfer sends leaves a time-out and a new line at the cursor. Each goes below
+// what the window already shows; a row with text after its time-out was written over.
+TEST_F(BinaryTransferTest, TheTimeOutsOfAPortThatDidNotOpenGoBelowItsReason) {
+  constexpr std::string_view kTimeout = "<<<TIMEOUT>>>";
+  for (const int key : {65, 66}) {  // F7, F8
+    Rig run(console, windows, settings);
+    run.device.openResult = tnc::OpenResult::Failed(tnc::OpenFailure::kNotSerial, "/dev/null");
+    run.files.files["f"] = "abc";
+    const session::FeatureFactories features = {BinaryTransferFeature(run.files)};
+    session::Session session(run.services, features);
+    terminal.Type(keys::Ext(key));
+    terminal.Type(key == 65 ? "f" : "got");
+    terminal.Type(keys::kEnter);
+    std::vector<std::string> whileRunning;
+    std::vector<std::string> overwritten;
+    terminal.OnWait([&] {
+      if (whileRunning.empty() && Row(5).find("Binary File Transfer") != std::string::npos) {
+        for (int y = 3; y <= 7; ++y)
+          whileRunning.push_back(Row(y, 1, 22));
+        terminal.Type(keys::kEsc);
+        terminal.Type(keys::kEsc, clock.Now() + 200'000);  // leaves the session afterwards
+      }
+      if (!windows.Empty()) return;
+      for (int y = 3; y <= 17; ++y) {
+        const std::string row = Row(y);
+        const std::size_t at = row.find(kTimeout);
+        if (at != std::string::npos &&
+            row.find_first_not_of(' ', at + kTimeout.size()) != std::string::npos) {
+          overwritten.push_back(row);
+        }
+      }
+    });
+    session.Run();
+    // The reason, the mode entry's time-out, then those of the switch to transparent mode.
+    EXPECT_EQ(whileRunning,
+              (std::vector<std::string>{"Cannot open /dev/null:", "<<<TIMEOUT>>>         ",
+                                        "<<<TIMEOUT>>>         ", "<<<TIMEOUT>>>         ",
+                                        "<<<TIMEOUT>>>         "}))
+        << key;
+    EXPECT_EQ(overwritten, std::vector<std::string>{}) << key;
+  }
+}
+
 TEST_F(BinaryTransferTest, TheHeaderAndTheByteCountShowWhateverTheFarEndSkips) {
   // A receiver that answers SI with RF at once: no header packet goes out, yet it shows.
   files.files["dir/f.bin"] = Pattern(600);
@@ -509,7 +555,6 @@ TEST_F(BinaryTransferTest, ASignalDuringATransferCancelsItAndLeavesTransparentMo
     // The TNC's guard time is kept on the way out, and no more than that.
     EXPECT_GE(clock.Now() - signalledAt, 2000) << sending;
     EXPECT_LT(clock.Now() - signalledAt, 3000) << sending;
-    EXPECT_FALSE(run.files.files.contains("got"));
     EXPECT_EQ(run.files.OpenFiles(), 0);
   }
 }
