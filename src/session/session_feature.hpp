@@ -1,9 +1,8 @@
-// A feature of a terminal session (printer echo, a transfer, the clock, scrollback, ...): an
-// object made when the session starts, once the session's own state is fresh. Its constructor
-// fills its entries of SessionActions; its destructor is its teardown and gives back what it
-// opened (flushes and closes a file, closes the printer, drops its box from the box stack).
-// What it adds to the session (its keys, its tap on received bytes, its idle work, its key-bar
-// slot) goes in through a FeaturePlug it owns, and comes out with it. Features are destroyed,
+// A feature of a terminal session: an object made when the session starts, once the session's
+// own state is fresh. What it adds to the session (its keys, its tap on received bytes, its
+// idle work, its key-bar slot) goes in through a FeaturePlug it owns, and comes out with it;
+// its destructor is its teardown and gives back what it opened (flushes and closes a file,
+// closes the printer, drops its box from the box stack). Features are destroyed,
 // in reverse order of making, on every way out of the session: leaving with Esc or Alt-X, an
 // error, and a signal that ends the program (the session unwinds).
 #pragma once
