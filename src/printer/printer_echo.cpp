@@ -18,7 +18,7 @@ constexpr int kWidestLine = 132;
 PrinterEcho::PrinterEcho(session::SessionContext& context, PrinterPort& printer)
     : context_(context), printer_(printer), plug_(context.registry) {
   plug_.OnKey(keys::kF2, [this] { PrinterToggle(); });
-  plug_.TapsReceivedBytes([this] { return active_; }, [this](std::uint8_t b) { PrintByte(b); });
+  plug_.TapsReceivedBytes(active_, [this](std::uint8_t b) { PrintByte(b); });
   plug_.MarksSlotWhileRunning(session::StateSlot::kPrinterEcho, [this] { return active_; });
 }
 

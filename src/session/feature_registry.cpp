@@ -28,7 +28,7 @@ bool FeatureRegistry::TakeTypedKey(std::uint8_t c, std::uint8_t code) const {
 bool FeatureRegistry::FeedByte(std::uint8_t b) const {
   bool fed = false;
   for (const Tap& tap : taps_) {
-    if (tap.running()) {
+    if (*tap.running) {
       tap.take(b);
       fed = true;
     }
@@ -37,12 +37,12 @@ bool FeatureRegistry::FeedByte(std::uint8_t b) const {
 }
 
 bool FeatureRegistry::Pumping() const {
-  return std::ranges::any_of(pumps_, [](const Work& work) { return work.running(); });
+  return std::ranges::any_of(pumps_, [](const Work& work) { return *work.running; });
 }
 
 void FeatureRegistry::Pump() const {
   for (const Work& work : pumps_) {
-    if (work.running()) work.run();
+    if (*work.running) work.run();
   }
 }
 
@@ -100,12 +100,12 @@ void FeaturePlug::TakesTypedKeys(Running active,
   registry_.typed_.push_back({this, std::move(active), std::move(take)});
 }
 
-void FeaturePlug::TapsReceivedBytes(Running running, std::function<void(std::uint8_t)> take) {
-  registry_.taps_.push_back({this, std::move(running), std::move(take)});
+void FeaturePlug::TapsReceivedBytes(const bool& running, std::function<void(std::uint8_t)> take) {
+  registry_.taps_.push_back({this, &running, std::move(take)});
 }
 
-void FeaturePlug::Pumps(Running running, std::function<void()> pump) {
-  registry_.pumps_.push_back({this, std::move(running), std::move(pump)});
+void FeaturePlug::Pumps(const bool& running, std::function<void()> pump) {
+  registry_.pumps_.push_back({this, &running, std::move(pump)});
 }
 
 void FeaturePlug::OnIdle(Running wanted, std::function<void()> idle,

@@ -35,8 +35,10 @@ class FeaturePlug {
   // While active holds, the keys the dispatcher routes to the window with the keyboard, as
   // the character code and the dispatch code.
   void TakesTypedKeys(Running active, std::function<void(std::uint8_t, std::uint8_t)> take);
-  void TapsReceivedBytes(Running running, std::function<void(std::uint8_t)> take);
-  void Pumps(Running running, std::function<void()> pump);
+  // A tap and a pump are looked at for every received byte, so each is on while a flag of its
+  // feature (which must outlive the plug) is set, rather than while a call says so.
+  void TapsReceivedBytes(const bool& running, std::function<void(std::uint8_t)> take);
+  void Pumps(const bool& running, std::function<void()> pump);
   // wanted says whether the feature needs the idle passes at all; untilDue gives the time
   // until the next one it needs.
   void OnIdle(Running wanted, std::function<void()> idle, std::function<Millis()> untilDue);
@@ -91,12 +93,12 @@ class FeatureRegistry {
   };
   struct Tap {
     const FeaturePlug* owner;
-    Running running;
+    const bool* running;
     std::function<void(std::uint8_t)> take;
   };
   struct Work {
     const FeaturePlug* owner;
-    Running running;
+    const bool* running;
     std::function<void()> run;
   };
   struct IdleHook {

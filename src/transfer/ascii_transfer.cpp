@@ -33,9 +33,8 @@ AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSyste
     : context_(context), services_(context.services, files), plug_(context.registry) {
   plug_.OnKey(keys::kF3, [this] { AsciiSend(); });
   plug_.OnKey(keys::kF4, [this] { AsciiCapture(); });
-  plug_.Pumps([this] { return sending_; }, [this] { PumpAsciiSend(); });
-  plug_.TapsReceivedBytes([this] { return capturing_; },
-                          [this](std::uint8_t b) { CaptureByte(b); });
+  plug_.Pumps(sending_, [this] { PumpAsciiSend(); });
+  plug_.TapsReceivedBytes(capturing_, [this](std::uint8_t b) { CaptureByte(b); });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiSend, [this] { return sending_; });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiReceive, [this] { return capturing_; });
   plug_.Offers<CaptureControl>(*this);

@@ -230,22 +230,21 @@ TEST_F(SessionLoopTest, ReceivedTextWhileTypingAheadGivesTheKeyboardBack) {
 TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
   Session session(services);
   std::string seen;
+  const bool on = true, off = false;
   FeaturePlug printer(session.Features());
-  printer.TapsReceivedBytes([] { return true; },
-                            [&](std::uint8_t b) {
-                              seen += 'P';
-                              seen += static_cast<char>(b);
-                            });
+  printer.TapsReceivedBytes(on, [&](std::uint8_t b) {
+    seen += 'P';
+    seen += static_cast<char>(b);
+  });
   FeaturePlug capture(session.Features());
-  capture.TapsReceivedBytes([] { return true; },
-                            [&](std::uint8_t b) {
-                              seen += 'C';
-                              seen += static_cast<char>(b);
-                              seen += static_cast<char>('0' + session.State().RxLine.size());
-                              console.MoveCursor(40, 10);  // as a fault box would leave it
-                            });
+  capture.TapsReceivedBytes(on, [&](std::uint8_t b) {
+    seen += 'C';
+    seen += static_cast<char>(b);
+    seen += static_cast<char>('0' + session.State().RxLine.size());
+    console.MoveCursor(40, 10);  // as a fault box would leave it
+  });
   FeaturePlug stopped(session.Features());
-  stopped.TapsReceivedBytes([] { return false; }, [&](std::uint8_t) { seen += '!'; });
+  stopped.TapsReceivedBytes(off, [&](std::uint8_t) { seen += '!'; });
   bool delivered = false;
   std::vector<std::string> rows;
   terminal.Type(keys::kEsc, 100);
@@ -268,8 +267,9 @@ TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
 TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   Session session(services);
   std::string pumpedAt;  // RxLine's length at each pump
+  const bool sending = true;
   FeaturePlug sender(session.Features());
-  sender.Pumps([] { return true; },
+  sender.Pumps(sending,
                [&] { pumpedAt += static_cast<char>('0' + session.State().RxLine.size()); });
   bool delivered = false;
   terminal.Type(keys::kEsc, 100);
