@@ -229,11 +229,11 @@ class Scene:
     """For the end-to-end tests: a channel, the far station (K1PEER) on B, and Toblix in a
     packet session on A's AGW port."""
 
-    def __init__(self, call="N0CALL", send_file=None, receive_dir=None):
+    def __init__(self, call="N0CALL", send_file=None, receive_dir=None, **channel):
         self.workdir = tempfile.mkdtemp(prefix="toblix-e2e-dw-")
         self.channel = self.peer = self.t = None
         try:
-            self.channel = DireWolfChannel(self.workdir, RELAY)
+            self.channel = DireWolfChannel(self.workdir, RELAY, **channel)
             self.peer = AgwPeer(PEER, self.channel.b, "K1PEER", send_file, receive_dir)
             address = f"agw://127.0.0.1:{self.channel.a.agw_port}/{call}"
             self.t = enter_packet_session(Toblix(config(TncType=1),
