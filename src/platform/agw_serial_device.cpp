@@ -14,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "platform/thread_support.hpp"
 
@@ -94,7 +93,7 @@ tnc::OpenResult AgwSerialDevice::Open(const std::string& address, tnc::RxRing& r
   ring.SetRoomListener(this);
   waker_.SetPendingProbe([this] { return !ring_->Empty() || changes_.Pending(); });
   down_.store(false, std::memory_order_release);
-  if (!StartReceiver()) {
+  if (!receiver_.Start(wakeFd_, [this] { ReceiveLoop(); })) {
     waker_.SetPendingProbe(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
@@ -152,7 +151,7 @@ tnc::OpenFailure AgwSerialDevice::Greet(int fd, std::string& error) {
 
 void AgwSerialDevice::Close() {
   if (!open_) return;
-  StopReceiver();
+  receiver_.Stop();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   station_.reset();
@@ -162,29 +161,12 @@ void AgwSerialDevice::Close() {
   open_ = false;
 }
 
-bool AgwSerialDevice::StartReceiver() {
-  stop_.store(false, std::memory_order_release);
-  SignalsBlocked blocked;
-  try {
-    receiver_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void AgwSerialDevice::StopReceiver() {
-  stop_.store(true, std::memory_order_release);
-  SignalEventFd(wakeFd_);
-  if (receiver_.joinable()) receiver_.join();
-}
-
 void AgwSerialDevice::RoomFreed() {
   SignalEventFd(wakeFd_);
 }
 
 void AgwSerialDevice::ReceiveLoop() {
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!receiver_.Stopping()) {
     if (down_.load(std::memory_order_acquire)) {
       if (!Reconnect()) return;
     } else if (!ReceiveOnce()) {
@@ -269,50 +251,25 @@ void AgwSerialDevice::Lose() {
   waker_.Notify();
 }
 
-// Tries again after a pause that grows with each failure; false when the port is closing.
-// A fresh station is greeted on each new connection.
+// A fresh station is greeted on each new connection; false when the port is closing.
 bool AgwSerialDevice::Reconnect() {
-  std::int64_t pause = firstPauseMs_;
-  for (;;) {
-    if (!PauseBeforeReconnecting(pause)) return false;
+  return connector_.Reconnect(receiver_, wakeFd_, firstPauseMs_, longestPauseMs_, [this](int fd) {
+    {
+      // The session thread does not touch the station while the server is away.
+      std::lock_guard lock(mutex_);
+      station_ = std::make_unique<Station>();
+    }
     std::string error;
-    const int fd = connector_.Connect(wakeFd_, error);
-    if (stop_.load(std::memory_order_acquire)) {
-      if (fd >= 0) close(fd);
-      return false;
+    if (Greet(fd, error) != tnc::OpenFailure::kNone) return false;
+    {
+      std::lock_guard lock(mutex_);
+      fd_ = fd;
     }
-    if (fd >= 0) {
-      {
-        // The session thread does not touch the station while the server is away.
-        std::lock_guard lock(mutex_);
-        station_ = std::make_unique<Station>();
-      }
-      if (Greet(fd, error) == tnc::OpenFailure::kNone) {
-        {
-          std::lock_guard lock(mutex_);
-          fd_ = fd;
-        }
-        down_.store(false, std::memory_order_release);
-        changes_.NoteBack();
-        waker_.Notify();
-        return true;
-      }
-      close(fd);
-    }
-    pause = std::min<std::int64_t>(pause * 2, longestPauseMs_);
-  }
-}
-
-bool AgwSerialDevice::PauseBeforeReconnecting(std::int64_t ms) {
-  const std::int64_t until = NowMs() + ms;
-  for (;;) {
-    if (stop_.load(std::memory_order_acquire)) return false;
-    const std::int64_t left = until - NowMs();
-    if (left <= 0) return true;
-    pollfd wake{wakeFd_, POLLIN, 0};
-    poll(&wake, 1, PollTimeout(left));
-    DrainEventFd(wakeFd_);
-  }
+    down_.store(false, std::memory_order_release);
+    changes_.NoteBack();
+    waker_.Notify();
+    return true;
+  });
 }
 
 tnc::SendResult AgwSerialDevice::Send(std::uint8_t b, tnc::Millis limit) {

@@ -14,13 +14,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "agw/agw_link.hpp"
 #include "ax25/packet_link.hpp"
 #include "builtin_tnc/builtin_tnc.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/tcp_connector.hpp"
+#include "platform/thread_support.hpp"
 #include "platform/waker.hpp"
 #include "tnc/clock.hpp"
 #include "tnc/serial_device.hpp"
@@ -71,14 +71,11 @@ class AgwSerialDevice : private tnc::RoomListener {
 
   void RoomFreed() override;
   tnc::OpenFailure Greet(int fd, std::string& error);
-  bool StartReceiver();
-  void StopReceiver();
   void ReceiveLoop();
   bool ReceiveOnce();
   int WaitTimeoutLocked();
   void Lose();
   bool Reconnect();
-  bool PauseBeforeReconnecting(std::int64_t ms);
   // Under mutex_: the link's bytes to the socket (false when it failed), and the TNC's to
   // the ring as far as it has room.
   bool FlushLocked();
@@ -95,8 +92,7 @@ class AgwSerialDevice : private tnc::RoomListener {
   tnc::Millis firstPauseMs_ = 250;
   tnc::Millis longestPauseMs_ = 4000;
   tnc::RxRing* ring_ = nullptr;
-  std::thread receiver_;
-  std::atomic<bool> stop_{false};
+  ReceiverThread receiver_;
   std::atomic<bool> down_{false};
   LinkChanges changes_;
 

@@ -12,13 +12,12 @@ address), at ports chosen free when it starts.
 import os
 import random
 import shutil
-import signal
 import socket
 import subprocess
 import tempfile
 import time
 
-from harness import TNCSIM, Toblix, config, enter_packet_session
+from harness import TNCSIM, Toblix, config, enter_packet_session, stop_process
 
 DIREWOLF = shutil.which("direwolf") or "/usr/bin/direwolf"
 
@@ -42,16 +41,6 @@ def _accepts(port):
             return True
     except OSError:
         return False
-
-
-def _stop(proc, timeout=5):
-    if proc is not None and proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class Station:
@@ -117,13 +106,13 @@ class Station:
                 if "Ready to accept AGW" in self.log() and _accepts(self.agw_port):
                     return
                 time.sleep(0.05)
-            _stop(self.proc)
+            stop_process(self.proc)
             if same_ports or "Address already in use" not in self.log():
                 break
         raise RuntimeError(f"Dire Wolf {self.name} did not start:\n{self.log()[-2000:]}")
 
     def stop(self):
-        _stop(self.proc)
+        stop_process(self.proc)
 
 
 class DireWolfChannel:
@@ -160,7 +149,7 @@ class DireWolfChannel:
     def close(self):
         self.a.stop()
         self.b.stop()
-        _stop(self.relay)
+        stop_process(self.relay)
 
     def __enter__(self):
         return self
@@ -214,7 +203,7 @@ class AgwPeer:
                 self.command("quit")
                 self.proc.wait(timeout=3)
             except (OSError, subprocess.TimeoutExpired):
-                _stop(self.proc)
+                stop_process(self.proc)
 
 
 BUILD = os.path.dirname(TNCSIM)
