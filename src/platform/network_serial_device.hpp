@@ -5,19 +5,18 @@
 // pause, until the port is closed. The socket is changed only by that thread, under mutex_.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/serial_device.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/rfc2217_codec.hpp"
+#include "platform/tcp_connector.hpp"
+#include "platform/thread_support.hpp"
 #include "platform/waker.hpp"
 
 namespace toblix::platform {
@@ -29,7 +28,7 @@ struct NetworkAddress {
   bool operator==(const NetworkAddress&) const = default;
 };
 
-// True for text in the network form (it starts with tcp:// or rfc2217://), well made or not.
+// True for text in a network form (tcp://, rfc2217:// or agw://), well made or not.
 bool LooksLikeNetworkAddress(std::string_view text);
 // The address text names; nothing when it is not well made.
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text);
@@ -64,15 +63,10 @@ class NetworkSerialDevice : private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
-  bool Resolve(std::string& error);
-  int Connect(std::string& error);
-  bool StartReceiver();
-  void StopReceiver();
   void ReceiveLoop();
   bool ReceiveOnce();
   void Lose();
   bool Reconnect();
-  bool PauseBeforeReconnecting(std::int64_t ms);
   void Adopt(int fd);
   // Through the codec into decoded_, its answers queued for the server.
   void Decode(const std::uint8_t* bytes, std::size_t n);
@@ -85,13 +79,7 @@ class NetworkSerialDevice : private tnc::RoomListener {
   int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
   bool open_ = false;
   NetworkAddress address_;
-  struct Endpoint {
-    sockaddr_storage address;
-    socklen_t length;
-    int family;
-    int protocol;
-  };
-  std::vector<Endpoint> endpoints_;  // the host's addresses, looked up at Open
+  TcpConnector connector_;  // the host's addresses, looked up at Open
   tnc::LineParameters line_;
   Millis firstPauseMs_ = 250;
   Millis longestPauseMs_ = 4000;
@@ -99,8 +87,7 @@ class NetworkSerialDevice : private tnc::RoomListener {
   std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
   std::string decoded_;                // the receive thread's, kept to save allocations
   std::string replies_;
-  std::thread receiver_;
-  std::atomic<bool> stop_{false};
+  ReceiverThread receiver_;
   std::atomic<bool> down_{false};
   std::atomic<bool> clearToSend_{true};
   std::atomic<bool> comPortAgreed_{false};

@@ -17,6 +17,7 @@ fi
 expected="bin/toblix
 bin/toblix-tncsim
 share/doc/toblix/README.md
+share/doc/toblix/direwolf.conf
 share/doc/toblix/ser2net.yaml
 share/man/man1/toblix-tncsim.1
 share/man/man1/toblix.1"
