@@ -17,13 +17,13 @@
 
 #include "agw/agw_link.hpp"
 #include "ax25/packet_link.hpp"
+#include "base/serial_device.hpp"
+#include "base/time_source.hpp"
 #include "builtin_tnc/builtin_tnc.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/tcp_connector.hpp"
 #include "platform/thread_support.hpp"
 #include "platform/waker.hpp"
-#include "base/time_source.hpp"
-#include "base/serial_device.hpp"
 
 namespace toblix::platform {
 
