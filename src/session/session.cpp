@@ -122,7 +122,11 @@ bool Session::Pass() {
   if (modifiersDue_) RefreshModifiers();
 
   bool busy = false;
-  if (console.KeyWaiting()) {
+  if (sendRunning_ && actions_.pumpAsciiSend) {
+    // Keys wait while the file goes out; the send looks for the one that stops it itself.
+    sendRunning_ = state_.AsciiSendActive && actions_.pumpAsciiSend();
+    busy = true;
+  } else if (console.KeyWaiting()) {
     console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
                                                  : services_.settings.TransmitTextColour);
     const std::uint8_t c = console.GetKey();
@@ -130,9 +134,9 @@ bool Session::Pass() {
     dispatcher_.DispatchKey(c, s);
     busy = true;
   } else if (state_.AsciiSendActive && actions_.pumpAsciiSend) {
-    // Sends the rest of the file at once; at its end it has nothing more to do, so it does
-    // not keep the loop awake.
-    actions_.pumpAsciiSend();
+    // At the end of the file it has nothing more to do, so it does not keep the loop awake.
+    sendRunning_ = actions_.pumpAsciiSend();
+    busy = sendRunning_;
   }
 
   // A loss is shown once what was received before it has been; nothing arrives while the

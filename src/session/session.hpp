@@ -82,6 +82,7 @@ class Session {
   tnc::Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
   bool lineLost_ = false;
+  bool sendRunning_ = false;  // the ASCII send has more of its file to go
 };
 
 }  // namespace toblix::session
