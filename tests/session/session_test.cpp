@@ -284,8 +284,10 @@ TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   Session sending(services);
   sending.State().AsciiSendActive = true;
   int blocks = 0;
-  sending.Actions().pumpAsciiSend = [&] { return ++blocks < 4; };
-  terminal.Type(keys::kEsc);
+  sending.Actions().pumpAsciiSend = [&] {
+    if (++blocks == 1) terminal.Type(keys::kEsc);
+    return blocks < 4;
+  };
   sending.Run();
   EXPECT_EQ(blocks, 4);
 
