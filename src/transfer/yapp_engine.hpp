@@ -56,7 +56,8 @@ class YappTransfer {
   bool KeyCheck();
   bool UserAbortCheck();
   void StreamRefresh();
-  void Send(std::string_view packet) { s_.port.SendString(packet); }
+  // Ends the transfer (LinkFailed, caught by Run) when a byte cannot go.
+  void Send(std::string_view packet);
 
   // The states.
   void Step();

@@ -319,6 +319,40 @@ TEST_F(BinaryTransferTest, AReadFaultWhileSendingCancels) {
   EXPECT_EQ(station.Count(PacketType::kCN), 1);
 }
 
+// The device goes away in the middle of the file: the transfer ends at once, the box says
+// why, the counter shows what went, and nothing writes over the box or waits for answers.
+TEST_F(BinaryTransferTest, ADeviceThatGoesDuringASendEndsItAtOnce) {
+  files.files["f"] = Pattern(4000);
+  station.react = [&](const Packet& p) {
+    station.Receive(p);
+    if (p.type == PacketType::kDT && station.dataLengths.size() == 2) {
+      rig.device.ctsGranted = false;  // as a device that is gone: nothing more goes out
+      rig.device.linkChanges.push_back(tnc::LinkChange::kLost);
+    }
+  };
+  std::string status;
+  std::string counted;
+  bool overwritten = false;
+  terminal.OnWait([&] {
+    if (BoxRow(12).starts_with("  TNC Port Lost, Transfer ABORTED")) {
+      status = BoxRow(12);
+      counted = BoxRow(8);
+    }
+    for (int row = 1; row <= 25; ++row)
+      overwritten |= Row(row).find("TIMEOUT>>>") != std::string::npos;
+  });
+  const tnc::Millis start = clock.Now();
+  Send("f");
+  EXPECT_LT(clock.Now() - start, 5000);
+  EXPECT_FALSE(status.empty());
+  EXPECT_EQ(counted, "  Transfered:-                       512  ");
+  EXPECT_FALSE(overwritten);
+  EXPECT_EQ(station.Count(PacketType::kEF), 0);
+  EXPECT_EQ(files.files["f"], Pattern(4000));
+  EXPECT_EQ(files.OpenFiles(), 0);
+  EXPECT_TRUE(windows.Empty());
+}
+
 TEST_F(BinaryTransferTest, ReceivesAFileWholeAndKeepsIt) {
   const std::string file = Pattern(1300);
   // A header as some senders write it: a padded size, then a date field.
