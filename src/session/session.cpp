@@ -210,12 +210,19 @@ void Session::ReceiveBytes(std::uint8_t b) {
   int handled = 0;
   do {
     ReceiveByte(b);
-  } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
-           services_.port.TakeByte(b));
+  } while (ReceiveRunGoesOn(++handled) && services_.port.TakeByte(b));
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
   if (services_.port.Ring().Empty()) console.Present();
+}
+
+// While a send has more to go, keys wait anyway, and what the TNC answers to the block just
+// sent is taken as far as the ring held it: a TNC that echoes must never find the ring full
+// and stop taking the send. Otherwise a run ends at a key, or to give the send its pass.
+bool Session::ReceiveRunGoesOn(int handled) {
+  if (sendRunning_) return handled < tnc::RxRing::kCapacity;
+  return handled < kReceiveRun && !state_.AsciiSendActive && !services_.console.KeyWaiting();
 }
 
 // The loss or return of the TNC's line, on a row of its own in the receive window; the

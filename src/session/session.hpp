@@ -57,6 +57,7 @@ class Session {
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
+  bool ReceiveRunGoesOn(int handled);
   void ShowLinkChange(tnc::LinkChange change);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
