@@ -22,10 +22,12 @@ constexpr tnc::Millis kGuardTime = 1000;
 constexpr tnc::Millis kCtrlCGap = 10;
 constexpr tnc::Millis kLinkFailureShowTime = 2000;
 
-// The link can no longer carry the transfer: the device went away, or the TNC would not take
-// a byte within the send limit. Nothing more can be said to the far end, so the transfer
-// ends where it is.
-struct LinkFailed {};
+// The link can no longer carry the transfer: the device went away (or refused a byte at once,
+// as one does in the moment it goes), or the TNC would not take a byte within the send limit.
+// Nothing more can be said to the far end, so the transfer ends where it is.
+struct LinkFailed {
+  bool lost = true;
+};
 
 bool StartState(YappState state) {
   return state == YappState::kSendInit || state == YappState::kSendInitRetry ||
@@ -53,16 +55,16 @@ void YappTransfer::Run(YappState first) {
   EnterTransparentMode();
   screen_.Open(first == YappState::kSendInit);
   lastRefresh_ = console.GetClock().Now();
-  bool linkFailed = false;
+  bool lineGone = false;
   try {
     while (state_ != YappState::kTransferDone) {
       screen_.ShowState(state_);
       Step();
     }
-  } catch (const LinkFailed&) {
-    linkFailed = true;
+  } catch (const LinkFailed& failure) {
+    lineGone = failure.lost;
     state_ = YappState::kTransferDone;
-    screen_.ShowStatus(s_.port.LineLost() ? TransferStatus::kPortLost : TransferStatus::kTimeout);
+    screen_.ShowStatus(failure.lost ? TransferStatus::kPortLost : TransferStatus::kTimeout);
     // No answer is awaited that would keep the box up, so it stays a while for the reason.
     console.DelayMs(kLinkFailureShowTime);
   }
@@ -73,7 +75,7 @@ void YappTransfer::Run(YappState first) {
   console.MoveCursor(session_.ReceiveCursor.x, session_.ReceiveCursor.y);
   console.NewLine();
   // A line that is gone takes no commands: what the TNC said before is shown all the same.
-  if (linkFailed && s_.port.LineLost()) {
+  if (lineGone) {
     ShowAndStoreArrived();
     session_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   } else {
@@ -82,7 +84,10 @@ void YappTransfer::Run(YappState first) {
 }
 
 void YappTransfer::Send(std::string_view packet) {
-  if (!s_.port.SendAll(packet)) throw LinkFailed{};
+  tnc::Clock& clock = s_.console.GetClock();
+  const tnc::Millis start = clock.Now();
+  if (s_.port.SendAll(packet)) return;
+  throw LinkFailed{s_.port.LineLost() || clock.Now() - start < tnc::kSendWaitLimit};
 }
 
 // ---- The link and the keyboard ----
