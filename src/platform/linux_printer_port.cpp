@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
-#include <poll.h>
 #include <span>
 #include <string_view>
 #include <thread>

@@ -94,8 +94,9 @@ void SerialPort::ClosePort() {
 
 LinkChange SerialPort::TakeLinkChange() {
   if (!open_) return LinkChange::kNone;
-  const LinkChange change = waiting_ != LinkChange::kNone ? std::exchange(waiting_, LinkChange::kNone)
-                                                         : device_.TakeLinkChange();
+  const LinkChange change = waiting_ != LinkChange::kNone
+                                ? std::exchange(waiting_, LinkChange::kNone)
+                                : device_.TakeLinkChange();
   if (change != LinkChange::kNone) lost_ = change == LinkChange::kLost;
   return change;
 }

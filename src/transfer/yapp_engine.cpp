@@ -93,8 +93,8 @@ void YappTransfer::Send(std::string_view packet) {
 // ---- The link and the keyboard ----
 
 // A byte that is already there is taken at once; only the time spent asleep counts against
-// the state's limit, and a line that goes away ends the wait at once. Esc gives up the wait and asks for the transfer to be cancelled; any
-// other key is dropped.
+// the state's limit, and a line that goes away ends the wait at once. Esc gives up the wait and
+// asks for the transfer to be cancelled; any other key is dropped.
 YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
   screen::TextConsole& console = s_.console;
   tnc::Clock& clock = console.GetClock();

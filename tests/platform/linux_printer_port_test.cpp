@@ -2,10 +2,11 @@
 // device that cannot tell its status, and targets that are no printer.
 #include "platform/linux_printer_port.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -105,8 +105,8 @@ TEST_F(FileNamePromptTest, ANameThatCannotBeUsedSaysWhyAndIsKept) {
       {PromptVariant::kReading, "locked", kDenied},
       {PromptVariant::kCreating, "dir", kFolder},
       {PromptVariant::kCreating, "/dev/full", kSpecial},
-      {PromptVariant::kCreating, "readonly", kDenied},   // exists: overwritten after Y
-      {PromptVariant::kCreating, "ro/new", kDenied},     // its folder may not be written to
+      {PromptVariant::kCreating, "readonly", kDenied},  // exists: overwritten after Y
+      {PromptVariant::kCreating, "ro/new", kDenied},    // its folder may not be written to
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
