@@ -189,6 +189,52 @@ def test_stop_and_continue_restore_the_whole_screen():
         t.close()
 
 
+def test_a_stop_during_the_shell_escape_or_a_transfer():
+    """Stopped while the shell escape has the terminal, the program stops and goes on waiting
+    for the shell when continued; stopped during a YAPP send, it gives the terminal back (once
+    the send lets it show its screen again: a TNC with a full buffer holds it in the write) and
+    the transfer box comes back whole and finishes."""
+    inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
+    t = packet_session(tnc_args=("--yapp-receive", inbox, "--pace", "57600"),
+                       env={"COMSPEC": "/bin/sh"})
+    try:
+        pid = t.pid()
+        t.keys("C-o")
+        t.wait_for("Type EXIT to return to TOBLIX...", timeout=5)
+        os.kill(pid, signal.SIGTSTP)
+        wait_until(lambda: process_state(pid) == "T", "the program to stop",
+                   detail=lambda: process_state(pid))
+        os.kill(pid, signal.SIGCONT)
+        wait_until(lambda: process_state(pid) != "T", "the program to go on")
+        t.literal("exit")
+        t.keys("Enter")
+        wait_until(lambda: "INS" in t.row(23), "the session back", timeout=10,
+                   detail=lambda: screen_text(t))
+
+        data = os.urandom(160 * 1024)
+        with open(os.path.join(t.dir, "out.bin"), "wb") as f:
+            f.write(data)
+        t.keys("F7")
+        answer_prompt(t, "out.bin", "Binary Send")
+        wait_until(lambda: transferred(t) > 1024, "data to go out", timeout=20,
+                   detail=lambda: screen_text(t))
+        os.kill(pid, signal.SIGTSTP)
+        wait_until(lambda: process_state(pid) == "T", "the program to stop", timeout=30)
+        wait_until(lambda: t.tmux("display", "-p", "-t", "main", "#{alternate_on}").strip()
+                   == "0", "the shell's screen back")
+        os.kill(pid, signal.SIGCONT)
+        t.wait_for("Binary File Transfer", timeout=10)
+        t.wait_for("Transfered:-", timeout=5)
+        stored = os.path.join(inbox, "out.bin")
+        wait_until(lambda: os.path.exists(stored), "the far station to store out.bin",
+                   timeout=120, detail=lambda: screen_text(t))
+        with open(stored, "rb") as f:
+            expect(f.read() == data, "the file arrived changed")
+    finally:
+        t.close()
+        shutil.rmtree(inbox, ignore_errors=True)
+
+
 def process_state(pid):
     try:
         with open(f"/proc/{pid}/stat") as f:
@@ -286,5 +332,6 @@ if __name__ == "__main__":
     run([test_f3_stops_a_long_send, test_a_signal_during_a_long_send_keeps_every_captured_byte,
          test_a_printer_that_never_reads, test_a_printer_that_fails_every_write,
          test_stop_and_continue_restore_the_whole_screen,
+         test_a_stop_during_the_shell_escape_or_a_transfer,
          test_its_own_terminal_is_refused_as_the_port,
          test_each_name_that_is_no_data_file_says_why, test_a_yapp_send_whose_tnc_goes_away])
