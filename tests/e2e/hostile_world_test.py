@@ -1,35 +1,17 @@
 """The built program in a hostile world: sends that must stop at a key or a signal without
-losing a captured byte, printers that never read or always fail, a stop and continue from
-the shell, its own terminal given as the TNC's port, file names that are no data files, and
-a TNC that goes away in the middle of a YAPP send."""
+losing a captured byte, printers that never read or always fail, and its own terminal given as
+the TNC's port."""
 
 import os
 import signal
-import stat
 import sys
-import tempfile
-import shutil
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Toblix, config, enter_packet_session, expect, main_menu_ready,  # noqa: E402
                      run, wait_until)
+from hostile_world import answer_prompt, packet_session, screen_text  # noqa: E402
 
 BIG = 2 * 1024 ** 3  # a sparse file of 2 GiB: hours over a pseudo-terminal
-
-
-def screen_text(t):
-    return "\n".join(t.screen())
-
-
-def packet_session(tnc_args=(), env=None):
-    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args, env=env),
-                                prompt=True)
-
-
-def answer_prompt(t, name, title):
-    t.wait_for(title, timeout=5)
-    t.literal(name)
-    t.keys("Enter")
 
 
 def make_big_file(t):
@@ -166,83 +148,6 @@ def test_a_printer_that_fails_every_write():
             t.close()
 
 
-def test_stop_and_continue_restore_the_whole_screen():
-    t = packet_session()
-    try:
-        t.literal("before the stop")
-        t.keys("Enter")
-        t.wait_for("?bad", timeout=5)
-        before = t.tmux("capture-pane", "-p", "-e", "-t", "main")
-        pid = t.pid()
-        os.kill(pid, signal.SIGTSTP)
-        wait_until(lambda: process_state(pid) == "T", "the program to stop",
-                   detail=lambda: process_state(pid))
-        wait_until(lambda: t.tmux("display", "-p", "-t", "main", "#{alternate_on}").strip()
-                   == "0", "the shell's screen back")
-        os.kill(pid, signal.SIGCONT)
-        wait_until(lambda: t.tmux("capture-pane", "-p", "-e", "-t", "main") == before,
-                   "the screen as it was", detail=lambda: screen_text(t))
-        t.literal("after")
-        t.keys("Enter")
-        t.tnc.wait_received(b"after\r", timeout=5)
-    finally:
-        t.close()
-
-
-def test_a_stop_during_the_shell_escape_or_a_transfer():
-    """Stopped while the shell escape has the terminal, the program stops and goes on waiting
-    for the shell when continued; stopped during a YAPP send, it gives the terminal back (once
-    the send lets it show its screen again: a TNC with a full buffer holds it in the write) and
-    the transfer box comes back whole and finishes."""
-    inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
-    t = packet_session(tnc_args=("--yapp-receive", inbox, "--pace", "57600"),
-                       env={"COMSPEC": "/bin/sh"})
-    try:
-        pid = t.pid()
-        t.keys("C-o")
-        t.wait_for("Type EXIT to return to TOBLIX...", timeout=5)
-        os.kill(pid, signal.SIGTSTP)
-        wait_until(lambda: process_state(pid) == "T", "the program to stop",
-                   detail=lambda: process_state(pid))
-        os.kill(pid, signal.SIGCONT)
-        wait_until(lambda: process_state(pid) != "T", "the program to go on")
-        t.literal("exit")
-        t.keys("Enter")
-        wait_until(lambda: "INS" in t.row(23), "the session back", timeout=10,
-                   detail=lambda: screen_text(t))
-
-        data = os.urandom(160 * 1024)
-        with open(os.path.join(t.dir, "out.bin"), "wb") as f:
-            f.write(data)
-        t.keys("F7")
-        answer_prompt(t, "out.bin", "Binary Send")
-        wait_until(lambda: transferred(t) > 1024, "data to go out", timeout=20,
-                   detail=lambda: screen_text(t))
-        os.kill(pid, signal.SIGTSTP)
-        wait_until(lambda: process_state(pid) == "T", "the program to stop", timeout=30)
-        wait_until(lambda: t.tmux("display", "-p", "-t", "main", "#{alternate_on}").strip()
-                   == "0", "the shell's screen back")
-        os.kill(pid, signal.SIGCONT)
-        t.wait_for("Binary File Transfer", timeout=10)
-        t.wait_for("Transfered:-", timeout=5)
-        stored = os.path.join(inbox, "out.bin")
-        wait_until(lambda: os.path.exists(stored), "the far station to store out.bin",
-                   timeout=120, detail=lambda: screen_text(t))
-        with open(stored, "rb") as f:
-            expect(f.read() == data, "the file arrived changed")
-    finally:
-        t.close()
-        shutil.rmtree(inbox, ignore_errors=True)
-
-
-def process_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return "gone"
-
-
 def test_its_own_terminal_is_refused_as_the_port():
     for wrapper in ((), ("sh", "-c", 'TOBLIX_COM1=$(tty) exec "$0"')):
         env = {} if wrapper else {"TOBLIX_COM1": "/dev/tty"}
@@ -262,76 +167,7 @@ def test_its_own_terminal_is_refused_as_the_port():
             t.close()
 
 
-REASONS = {"folder": "That name is a folder.", "fifo": "Not a regular file.",
-           "/dev/zero": "Not a regular file.", "/dev/full": "Not a regular file.",
-           "locked": "Permission denied."}
-PROMPTS = [("F3", "Ascii Send"), ("F4", "Ascii Receive"), ("F7", "Binary Send"),
-           ("F8", "Binary Receive")]
-
-
-def test_each_name_that_is_no_data_file_says_why():
-    t = packet_session()
-    try:
-        os.mkdir(os.path.join(t.dir, "folder"))
-        os.mkfifo(os.path.join(t.dir, "fifo"))
-        locked = os.path.join(t.dir, "locked")
-        with open(locked, "w") as f:
-            f.write("secret")
-        os.chmod(locked, 0)
-        names = [n for n in REASONS if n != "locked" or os.geteuid() != 0]
-        for key, title in PROMPTS:
-            for name in names:
-                t.keys(key)
-                answer_prompt(t, name, title)
-                t.wait_for(REASONS[name], timeout=5)
-                # The name comes back in the field to be put right.
-                wait_until(lambda: REASONS[name] not in screen_text(t) and name in t.row(13),
-                           f"{key} {name}: the name back in the field", timeout=5,
-                           detail=lambda: screen_text(t))
-                t.keys("Escape")
-                wait_until(lambda: title not in screen_text(t), f"{key}: the prompt to close",
-                           timeout=5)
-    finally:
-        os.chmod(os.path.join(t.dir, "locked"), stat.S_IRUSR | stat.S_IWUSR)
-        t.close()
-
-
-def test_a_yapp_send_whose_tnc_goes_away():
-    inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
-    t = packet_session(tnc_args=("--yapp-receive", inbox, "--pace", "19200"))
-    try:
-        size = 4 * 1024 * 1024
-        with open(os.path.join(t.dir, "out.bin"), "wb") as f:
-            f.write(os.urandom(size))
-        t.keys("F7")
-        answer_prompt(t, "out.bin", "Binary Send")
-        wait_until(lambda: transferred(t) > 2048, "data to go out", timeout=20,
-                   detail=lambda: screen_text(t))
-        t.tnc.unplug()
-        t.wait_for("TNC Port Lost, Transfer ABORTED", timeout=10)
-        box = [row[33:77] for row in t.screen()[2:20]]
-        expect(not any("TIMEOUT" in row for row in box), "\n".join(box))
-        count = transferred(t)
-        expect(0 < count < size, f"the counter shows {count}")
-        t.wait_for("*** TNC port lost", timeout=10)
-        expect(not os.path.exists(os.path.join(inbox, "out.bin")), "a cut file was stored")
-    finally:
-        t.close()
-        shutil.rmtree(inbox, ignore_errors=True)
-
-
-def transferred(t):
-    for row in t.screen():
-        if "Transfered:-" in row:
-            digits = row.split("Transfered:-")[1].split()[0:1]
-            return int(digits[0]) if digits and digits[0].isdigit() else 0
-    return 0
-
-
 if __name__ == "__main__":
     run([test_f3_stops_a_long_send, test_a_signal_during_a_long_send_keeps_every_captured_byte,
          test_a_printer_that_never_reads, test_a_printer_that_fails_every_write,
-         test_stop_and_continue_restore_the_whole_screen,
-         test_a_stop_during_the_shell_escape_or_a_transfer,
-         test_its_own_terminal_is_refused_as_the_port,
-         test_each_name_that_is_no_data_file_says_why, test_a_yapp_send_whose_tnc_goes_away])
+         test_its_own_terminal_is_refused_as_the_port])
