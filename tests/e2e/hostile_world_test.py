@@ -136,9 +136,10 @@ def test_a_printer_that_fails_every_write():
                        timeout=5)
             wait_until(lambda: slot(t) == "On ", f"{lpt1}: the echo off",
                        detail=lambda: t.row(25))
+            answers = screen_text(t).count("?bad")
             t.literal("two")
             t.keys("Enter")
-            wait_until(lambda: screen_text(t).count("?bad") >= 2, f"{lpt1}: the second answer",
+            wait_until(lambda: screen_text(t).count("?bad") > answers, f"{lpt1}: the answer",
                        timeout=10, detail=lambda: screen_text(t))
             expect(not box_shows(t, "Your Printer"), f"{lpt1}: a second box")
             t.keys("F2")  # reachable: it starts the echo again
