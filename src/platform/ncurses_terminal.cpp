@@ -88,6 +88,7 @@ struct SignalRestore {
   volatile sig_atomic_t stopRequested = 0;  // SIGTSTP came while the program held the terminal
   struct sigaction previousResize {};
   struct sigaction previousStop {};
+  struct sigaction previousContinue {};
 };
 SignalRestore g_restore;
 SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
@@ -155,6 +156,12 @@ void OnStop(int) {
   errno = saved;
 }
 
+// A continue that comes before the program took its stop cancels the stop: taken later, it
+// would leave the program stopped with no one left to continue it.
+void OnContinue(int) {
+  g_restore.stopRequested = 0;
+}
+
 void InstallResizeHandler() {
   struct sigaction action {};
   action.sa_handler = OnResize;
@@ -163,11 +170,14 @@ void InstallResizeHandler() {
   sigaction(SIGWINCH, &action, &g_restore.previousResize);
   action.sa_handler = OnStop;
   sigaction(SIGTSTP, &action, &g_restore.previousStop);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, &g_restore.previousContinue);
 }
 
 void RemoveResizeHandler() {
   sigaction(SIGWINCH, &g_restore.previousResize, nullptr);
   sigaction(SIGTSTP, &g_restore.previousStop, nullptr);
+  sigaction(SIGCONT, &g_restore.previousContinue, nullptr);
 }
 
 void WriteAll(std::string_view bytes) {
