@@ -415,6 +415,34 @@ TEST_F(NcursesTerminalTest, AStopGivesTheTerminalBackAndContinueDrawsItAllAgain)
     EXPECT_NE(back.find(glyph), std::string::npos) << glyph;
 }
 
+// A continue that comes before the stop was taken cancels it: taken later, the stop would
+// leave the program stopped with no one left to continue it.
+TEST_F(NcursesTerminalTest, AContinueBeforeTheStopIsTakenCancelsIt) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    if (terminal == nullptr) std::_Exit(2);
+    terminal->Present(TestImage(), {});
+    raise(SIGTSTP);
+    raise(SIGCONT);
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    terminal->Present(TestImage(), {});
+    terminal.reset();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+    FAIL() << "the program stopped";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A signal sent to end the program wakes the wait and is reported; the program then gives the
 // terminal back itself.
 TEST_F(NcursesTerminalTest, SigtermEndsTheWaitAndIsReported) {
