@@ -24,6 +24,7 @@ inline constexpr std::uint8_t kEsc = 0x1B;
 // Scan codes of the extended keys (character code 0).
 inline constexpr std::uint8_t kShiftTab = 15;
 inline constexpr std::uint8_t kF1 = 59;  // F1 to F10 follow on without a gap
+inline constexpr std::uint8_t kF3 = 61;
 inline constexpr std::uint8_t kF5 = 63;
 inline constexpr std::uint8_t kF6 = 64;
 inline constexpr std::uint8_t kF10 = 68;

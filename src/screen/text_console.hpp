@@ -25,6 +25,9 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 
+// How often work that does not wait looks at the keyboard and shows its progress.
+inline constexpr Millis kWorkLookInterval = 25;
+
 class TextConsole {
  public:
   TextConsole(Terminal& terminal, Clock& clock);
@@ -67,6 +70,11 @@ class TextConsole {
   // afterwards; returns its character code (0 for an extended key).
   std::uint8_t ReadWholeKey();
   bool KeyWaiting();
+  // For work that runs without waiting (a long send): takes in what the keyboard sent, at
+  // most every kWorkLookInterval (showing the screen as it does), and takes the waiting key
+  // when it is `key` (a character by its code, an extended key by its scan code). Any other
+  // key stays waiting. Throws as the waits do.
+  bool TakeKeyIfPressed(PcKey key);
   ShiftFlags ShiftState() { return terminal_.ShiftState(); }
   bool SeesModifiers() const { return terminal_.SeesModifiers(); }
 
@@ -115,6 +123,7 @@ class TextConsole {
   bool colourDisplay_ = true;
   std::optional<std::uint8_t> pendingScan_;
   std::optional<PcKey> pendingKey_;
+  Millis lastWorkLook_ = 0;
 };
 
 }  // namespace toblix::screen

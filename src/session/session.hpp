@@ -1,6 +1,7 @@
 // One terminal session as an object: made at session start (so its state starts fresh),
 // run until the operator leaves, then gone. The loop takes at most one key per pass and
-// handles received bytes in runs while no key waits; when nothing is waiting it sleeps on the
+// handles received bytes in runs while no key waits; while an ASCII send has more to go, each
+// pass sends a block of it instead and keys wait. When nothing is waiting it sleeps on the
 // keyboard, the receive thread's wake-up and its next timer: it never spins. The screen
 // reaches the terminal only when the loop is about to wait, or at a steady rate while
 // received text pours in.
@@ -57,6 +58,7 @@ class Session {
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
+  bool ReceiveRunGoesOn(int handled);
   void ShowLinkChange(tnc::LinkChange change);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
@@ -82,6 +84,7 @@ class Session {
   tnc::Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
   bool lineLost_ = false;
+  bool sendRunning_ = false;  // the ASCII send has more of its file to go
 };
 
 }  // namespace toblix::session

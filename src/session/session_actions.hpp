@@ -35,10 +35,12 @@ struct SessionActions {
   std::function<bool(int buffer)> editMessageBuffer;
   std::function<void()> runDosShell;  // Ctrl-O
 
-  // The loop's steps. pumpAsciiSend runs on a pass with no key waiting while AsciiSendActive.
+  // The loop's steps. pumpAsciiSend runs while AsciiSendActive, on a pass with no key waiting
+  // or while it has more to send: it returns whether it has, and keys then wait (it takes
+  // the one that stops it itself).
   // Each received byte goes to printByte while PrinterEchoActive, then to captureByte while
   // AsciiReceiveActive, before it is shown; both return with the receive window current.
-  std::function<void()> pumpAsciiSend;
+  std::function<bool()> pumpAsciiSend;
   std::function<void(std::uint8_t b)> printByte;
   std::function<void(std::uint8_t b)> captureByte;
 };

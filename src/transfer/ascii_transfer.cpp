@@ -4,12 +4,15 @@
 
 #include "config/dos_error.hpp"
 #include "screen/direct_screen.hpp"
+#include "screen/pc_keys.hpp"
 #include "transfer/disk_fault_box.hpp"
 #include "transfer/file_name_prompt.hpp"
 
 namespace toblix::transfer {
 
 namespace {
+
+namespace keys = screen::keys;
 
 constexpr std::string_view kSendTitle = " Ascii Send ";
 constexpr std::string_view kCaptureTitle = " Ascii Receive ";
@@ -31,7 +34,7 @@ AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSyste
   session::SessionActions& actions = context.actions;
   actions.asciiSend = [this] { AsciiSend(); };
   actions.asciiCapture = [this] { AsciiCapture(); };
-  actions.pumpAsciiSend = [this] { PumpAsciiSend(); };
+  actions.pumpAsciiSend = [this] { return PumpAsciiSend(); };
   actions.captureByte = [this](std::uint8_t b) { CaptureByte(b); };
   context.state.AsciiSendActive = false;
   context.state.AsciiReceiveActive = false;
@@ -119,31 +122,35 @@ void AsciiTransfer::CloseCapture(bool faultShown) {
   }
 }
 
-// The rest of the file goes out in this one call. A read that fails sends nothing; after a
-// fault the operator can put right (write-protected, not ready) the read is tried again, and
-// after any other the send stops as at the end of the file, so a lasting fault cannot hold
-// the session for ever.
-void AsciiTransfer::PumpAsciiSend() {
-  if (!sendFile_ || sendAtEnd_) return;
+// One block of the file a call, so the keyboard is looked at between blocks: F3 stops the send
+// and closes the file, other keys wait until the file is out. A read that fails sends nothing;
+// after a fault the operator can put right (write-protected, not ready) the read is tried
+// again, and after any other the send stops as at the end of the file, so a lasting fault
+// cannot hold the session for ever. Returns whether there is more to send.
+bool AsciiTransfer::PumpAsciiSend() {
+  if (!sendFile_ || sendAtEnd_) return false;
   screen::TextConsole& console = services_.console;
+  if (console.TakeKeyIfPressed({0, keys::kF3})) {
+    CloseSend();
+    return false;
+  }
   screen::ShowEditCursor(console, context_.state.InsertMode);
   std::array<std::uint8_t, kSendReadSize> buffer{};
   bool closeCapture = false;
-  while (!sendAtEnd_) {
-    std::size_t count = 0;
-    const int code = sendFile_->Read(buffer, count);
-    if (code != 0) {
-      closeCapture |= DiskFaultBox(console, services_.windows, services_.settings, code);
-      if (code != config::dos::kWriteProtected && code != config::dos::kDriveNotReady) {
-        sendAtEnd_ = true;
-      }
-      continue;
+  std::size_t count = 0;
+  const int code = sendFile_->Read(buffer, count);
+  if (code != 0) {
+    closeCapture = DiskFaultBox(console, services_.windows, services_.settings, code);
+    if (code != config::dos::kWriteProtected && code != config::dos::kDriveNotReady) {
+      sendAtEnd_ = true;
     }
-    if (count == 0) sendAtEnd_ = true;
-    SendChunk(std::span<const std::uint8_t>(buffer.data(), count));
+  } else if (count == 0) {
+    sendAtEnd_ = true;
   }
+  SendChunk(std::span<const std::uint8_t>(buffer.data(), count));
   context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
   CloseCaptureOnRequest(context_, closeCapture);
+  return !sendAtEnd_;
 }
 
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
