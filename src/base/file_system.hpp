@@ -35,6 +35,9 @@ class File {
   virtual int Close() = 0;
 };
 
+// What a name stands for, as far as the operator needs to be told why it is no data file.
+enum class NameKind : std::uint8_t { kNothing, kFile, kFolder, kOther };
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -48,6 +51,8 @@ class FileSystem {
   // failure leaves the old file as it was (and no file of its own behind).
   virtual int ReplaceWhole(std::string_view name, std::string_view contents) = 0;
   virtual bool Exists(std::string_view name) = 0;
+  // What the name stands for now, through symbolic links (kOther: a device, a FIFO, a socket).
+  virtual NameKind KindOf(std::string_view name) = 0;
   // Reads a whole file (the configuration, a message buffer) into contents.
   virtual int ReadWhole(std::string_view name, std::string& contents) = 0;
 };

@@ -24,6 +24,8 @@ Reason ReasonFor(const OpenResult& result) {
       return {"in use by another program", {}};
     case OpenFailure::kNotSerial:
       return {"not a serial device", {}};
+    case OpenFailure::kOwnTerminal:
+      return {"it is Toblix's own terminal", "(set TOBLIX_COM1 to the TNC)"};
     case OpenFailure::kUnreachable:
       return {"host cannot be reached", result.detail.empty() ? "" : "(" + result.detail + ")"};
     case OpenFailure::kOther:

@@ -15,6 +15,7 @@ enum class OpenFailure : std::uint8_t {
   kPermissionDenied,  // the device exists, but this user may not open it
   kInUse,             // another program holds the line
   kNotSerial,         // it opens, but it is not a serial line
+  kOwnTerminal,       // it is the terminal the program itself runs in
   kUnreachable,       // a line reached over the network: its host does not answer
   kOther,             // anything else; detail says what
 };

@@ -115,6 +115,8 @@ bool MessageBuffers::SendBufferFile(std::string_view name) {
       break;
     }
     if (count == 0) break;
+    // Between blocks Esc stops the send (and a line-up with it); other keys wait.
+    if (console.TakeKeyIfPressed({keys::kEsc, 0})) return false;
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t b = chunk[i];
       if (b == keys::kCtrlZ) return true;
@@ -206,13 +208,16 @@ std::string MessageBuffers::ReadLine() {
 }
 
 // Each entry its count of times, each send going on where the last one ended; a missing file
-// ends the whole send after its box.
+// ends the whole send after its box, and Esc ends it at once.
 void MessageBuffers::SendSequence() {
   screen::TextConsole& console = context_.services.console;
   for (const SequenceEntry& entry : sequence_.entries) {
     for (int i = 0; i < entry.count; ++i) {
       context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
-      if (!SendBufferFile(entry.name.view())) return;
+      if (!SendBufferFile(entry.name.view())) {
+        context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
+        return;
+      }
     }
   }
   context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};

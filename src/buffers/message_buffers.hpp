@@ -42,7 +42,8 @@ class MessageBuffers : public session::SessionFeature {
   // NAVTEX), which the caller closes.
   bool EditBufferFile(int buffer);
   // Sends the file's characters, line feeds left out, up to its end or a Ctrl-Z; echoes them
-  // in the transmit window. False, after a box saying so, when the file cannot be opened.
+  // in the transmit window. False, after a box saying so, when the file cannot be opened, and
+  // when Esc stopped the send.
   bool SendBufferFile(std::string_view name);
   void SetUpSequence();
   void SendSequence();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -27,6 +29,10 @@ namespace {
 // How long the program, when it ends, waits for a printing command to take the rest of its
 // input; a spooler that needs longer goes on by itself.
 constexpr auto kCommandFinishTime = std::chrono::seconds(3);
+// How long a closing printer is given for what it still holds, and how long it may take
+// nothing of it before the rest is dropped.
+constexpr auto kCloseDrainTime = std::chrono::seconds(2);
+constexpr long kStallPollMs = 200;
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -39,10 +45,10 @@ bool StatusReady(int status) {
          (status & LP_PERRORP) != 0;
 }
 
-// Writes one byte; a reader that has gone makes it fail with EPIPE rather than end the
-// program. SIGPIPE is held back for the write and a pending one taken, so the program's own
-// handling of signals stays as it is.
-ssize_t WriteOne(int fd, std::uint8_t b) {
+// Writes what the printer takes now; a reader that has gone makes it fail with EPIPE rather
+// than end the program. SIGPIPE is held back for the write and a pending one taken, so the
+// program's own handling of signals stays as it is.
+ssize_t WriteSome(int fd, std::span<const std::uint8_t> bytes) {
   sigset_t pipeSignal;
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
@@ -50,7 +56,7 @@ ssize_t WriteOne(int fd, std::uint8_t b) {
   pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
   ssize_t n;
   do {
-    n = write(fd, &b, 1);
+    n = write(fd, bytes.data(), bytes.size());
   } while (n < 0 && errno == EINTR);
   const int error = errno;
   if (n < 0 && error == EPIPE) {
@@ -134,10 +140,10 @@ bool LinuxPrinterPort::Open() {
 }
 
 bool LinuxPrinterPort::OpenDevice(const std::string& path) {
-  // Opened without waiting: the driver may otherwise block until the printer comes on line.
+  // Opened, and written, without waiting: the driver may otherwise block until the printer
+  // comes on line.
   fd_ = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) return false;
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   // Report a fault instead of retrying for ever, so a write that cannot finish says why.
   ioctl(fd_, LPABORT, 1);
   kind_ = Kind::kDevice;
@@ -145,10 +151,10 @@ bool LinuxPrinterPort::OpenDevice(const std::string& path) {
 }
 
 bool LinuxPrinterPort::OpenFile(const std::string& path) {
-  // A pipe without a reader refuses at once rather than blocking the session.
+  // A pipe without a reader refuses at once rather than blocking the session, and one whose
+  // reader is slow holds the bytes it does not take.
   fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0) return false;
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   kind_ = Kind::kFile;
   return true;
 }
@@ -160,6 +166,7 @@ bool LinuxPrinterPort::StartCommand(const std::string& command) {
   if (!CommandCanStart(command)) return false;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);  // only our end: the command reads as it likes
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -221,13 +228,55 @@ bool LinuxPrinterPort::Ready() {
 
 int LinuxPrinterPort::WriteByte(std::uint8_t b) {
   if (fd_ < 0) return printer::kPrinterOffLine;
-  const ssize_t n = WriteOne(fd_, b);
-  if (n == 1) return printer::kPrinterOk;
-  // A command that has ended gives EPIPE, which is off line.
-  return n < 0 ? WriteResult(errno) : printer::kPrinterOffLine;
+  if (Held() >= kPrinterHoldLimit) {
+    const int result = HandOn();
+    if (result != printer::kPrinterOk) return result;
+    if (Held() >= kPrinterHoldLimit) return printer::kPrinterBusy;
+  }
+  held_.push_back(b);
+  return HandOn();
+}
+
+int LinuxPrinterPort::HandOn() {
+  while (Held() > 0) {
+    const ssize_t n = WriteSome(fd_, std::span(held_).subspan(heldFrom_));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // A command that has ended gives EPIPE, which is off line.
+    if (n < 0) return WriteResult(errno);
+    if (n == 0) return printer::kPrinterOffLine;
+    heldFrom_ += static_cast<std::size_t>(n);
+    taken_ += static_cast<std::uint64_t>(n);
+  }
+  if (heldFrom_ == held_.size()) {
+    held_.clear();
+    heldFrom_ = 0;
+  } else if (heldFrom_ >= kPrinterHoldLimit / 2) {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(heldFrom_));
+    heldFrom_ = 0;
+  }
+  return printer::kPrinterOk;
+}
+
+// A printer that keeps taking bytes gets what is held, for a short while; one that has stopped
+// loses it, so stopping the echo never hangs the session.
+void LinuxPrinterPort::DrainBeforeClose() {
+  const auto deadline = std::chrono::steady_clock::now() + kCloseDrainTime;
+  while (Held() > 0 && HandOn() == printer::kPrinterOk && Held() > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd out{fd_, POLLOUT, 0};
+    const int ready = poll(&out, 1, static_cast<int>(std::min<long>(left.count(), kStallPollMs)));
+    if (ready == 0) return;
+    if (ready < 0 && errno != EINTR) return;
+  }
 }
 
 void LinuxPrinterPort::Close() {
+  if (fd_ >= 0) DrainBeforeClose();
+  held_.clear();
+  heldFrom_ = 0;
+  taken_ = 0;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   if (command_ > 0) finishing_.push_back(command_);

@@ -84,7 +84,10 @@ struct SignalRestore {
   int resizePipe[2] = {-1, -1};
   volatile sig_atomic_t resized = 0;  // the size changed since ApplyNewSize last looked
   bool keyboardPushed = false;        // our keyboard protocol flags are on the terminal's stack
+  volatile sig_atomic_t stopRequested = 0;  // SIGTSTP came while the program held the terminal
   struct sigaction previousResize {};
+  struct sigaction previousStop {};
+  struct sigaction previousContinue {};
 };
 SignalRestore g_restore;
 SCREEN* g_screen = nullptr;  // the ncurses screen of the one live terminal
@@ -134,16 +137,46 @@ void OnResize(int) {
   errno = saved;
 }
 
+// A stop (SIGTSTP: kill, a job-control shell) while the program holds the terminal is taken
+// by the program's own thread at its next wait or picture, which gives the terminal back, stops
+// and takes it again. With the terminal handed to another program already (the shell escape)
+// there is nothing to give back, and the program stops at once. SIGSTOP, not the default
+// action, does the stopping: that one is dropped for a program the shell started without job
+// control, which would then go on without its terminal.
+void OnStop(int) {
+  const int saved = errno;
+  if (g_restore.active == 0) {
+    raise(SIGSTOP);
+  } else {
+    g_restore.stopRequested = 1;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t n = write(g_restore.resizePipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+// A continue that comes before the program took its stop cancels the stop: taken later, it
+// would leave the program stopped with no one left to continue it.
+void OnContinue(int) {
+  g_restore.stopRequested = 0;
+}
+
 void InstallResizeHandler() {
   struct sigaction action {};
   action.sa_handler = OnResize;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, &g_restore.previousResize);
+  action.sa_handler = OnStop;
+  sigaction(SIGTSTP, &action, &g_restore.previousStop);
+  action.sa_handler = OnContinue;
+  sigaction(SIGCONT, &action, &g_restore.previousContinue);
 }
 
 void RemoveResizeHandler() {
   sigaction(SIGWINCH, &g_restore.previousResize, nullptr);
+  sigaction(SIGTSTP, &g_restore.previousStop, nullptr);
+  sigaction(SIGCONT, &g_restore.previousContinue, nullptr);
 }
 
 void WriteAll(std::string_view bytes) {
@@ -428,6 +461,7 @@ bool NcursesTerminal::TooSmall() const {
 }
 
 void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
+  if (g_restore.stopRequested) StopForShell();
   // A resize the wait has not seen yet (it came while the program was busy or asleep in a
   // delay): draw for the size the terminal has now, not the one it had.
   if (g_restore.resized) ApplyNewSize();
@@ -533,6 +567,7 @@ void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) 
     }
     if (ready < 0 && waitError != EINTR) return;
     if (TerminationRequest() != 0) return;
+    if (g_restore.stopRequested) StopForShell();
     if (ready > 0) {
       if (events[kResizeSlot] & EPOLLIN) HandleResize();
       if (events[kKeyboardSlot] & EPOLLIN) {
@@ -711,6 +746,16 @@ void NcursesTerminal::Reclaim() {
   g_restore.active = 1;
   ApplyNewSize();          // prepares the restore bytes for a signal again
   if (presented_) Draw();  // and the keyboard protocol's flags pushed again, on our screen
+}
+
+// The terminal back as at the end, the program stopped until it is continued (fg), then the
+// terminal taken again and the whole picture drawn as it was.
+void NcursesTerminal::StopForShell() {
+  g_restore.stopRequested = 0;
+  const bool held = !released_ && !restored_;
+  if (held) Release();
+  raise(SIGSTOP);
+  if (held) Reclaim();
 }
 
 void NcursesTerminal::WriteReleased(std::string_view text) {

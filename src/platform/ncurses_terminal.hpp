@@ -61,6 +61,7 @@ class NcursesTerminal : public screen::Terminal {
   void PushKeyboardFlagsWhenDue();
   void PopKeyboardFlags();
   void InputHungUp();
+  void StopForShell();
   void Restore();
 
   Waker& waker_;

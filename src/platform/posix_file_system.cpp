@@ -305,6 +305,13 @@ bool PosixFileSystem::Exists(std::string_view typed) {
   return ::stat(Cp437PathToUtf8(typed).c_str(), &st) == 0;
 }
 
+config::NameKind PosixFileSystem::KindOf(std::string_view name) {
+  struct stat st {};
+  if (::stat(std::string(name).c_str(), &st) != 0) return config::NameKind::kNothing;
+  if (S_ISREG(st.st_mode)) return config::NameKind::kFile;
+  return S_ISDIR(st.st_mode) ? config::NameKind::kFolder : config::NameKind::kOther;
+}
+
 int PosixFileSystem::ReadWhole(std::string_view name, std::string& contents) {
   std::unique_ptr<config::File> file;
   if (const int code = OpenForRead(name, file)) return code;

@@ -31,6 +31,7 @@ class PosixFileSystem : public config::FileSystem {
   // a symbolic link is replaced where the link points, so the link survives.
   int ReplaceWhole(std::string_view name, std::string_view contents) override;
   bool Exists(std::string_view name) override;
+  config::NameKind KindOf(std::string_view name) override;
   int ReadWhole(std::string_view name, std::string& contents) override;
 
  private:

@@ -229,6 +229,22 @@ tnc::OpenFailure FailureOfOpen(int error) {
   }
 }
 
+// Whether fd is the terminal the program runs in (its controlling terminal, or the one on
+// its standard streams): read as the TNC's line, it would eat the operator's keys and show
+// what is meant for the TNC.
+bool IsOwnTerminal(int fd) {
+  if (!isatty(fd)) return false;
+  const pid_t session = getsid(0);
+  if (session > 0 && tcgetsid(fd) == session) return true;
+  struct stat line {};
+  if (fstat(fd, &line) != 0) return false;
+  for (int own : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat st {};
+    if (isatty(own) && fstat(own, &st) == 0 && st.st_rdev == line.st_rdev) return true;
+  }
+  return false;
+}
+
 tnc::OpenFailure FailureOfLineSetting(int error) {
   return error == ENOTTY || error == EINVAL ? tnc::OpenFailure::kNotSerial
                                             : tnc::OpenFailure::kOther;
@@ -378,6 +394,10 @@ tnc::OpenResult PosixSerialDevice::OpenLine(const std::string& path,
                                             const tnc::LineParameters& line, int& opened) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Failure(FailureOfOpen(errno), path, errno);
+  if (IsOwnTerminal(fd)) {
+    close(fd);
+    return tnc::OpenResult::Failed(tnc::OpenFailure::kOwnTerminal, path);
+  }
   termios t{};
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;

@@ -38,7 +38,11 @@ void PrinterEcho::StartEcho() {
   active_ = true;
   MarkSlot(true);
   const bool opened = printer_.Open();
-  if (opened && PrinterReady()) return;
+  if (opened && PrinterReady()) {
+    lastTaken_ = printer_.Taken();
+    stalledSince_.reset();
+    return;
+  }
   NotSwitchedOnBox();
   active_ = false;
   MarkSlot(false);
@@ -90,7 +94,39 @@ void PrinterEcho::PrintByte(std::uint8_t c) {
     }
   }
 
-  if (result_ == kOutOfPaper || result_ == kPrinterOffLine) PrinterFaultBox(result_);
+  // One box per fault: a printer that fails every byte would otherwise ask for a key per
+  // received byte, and the operator could never get to F2 again.
+  if (result_ == kOutOfPaper || result_ == kPrinterOffLine) {
+    PrinterFaultBox(result_);
+    EndEchoAfterFault();
+  } else if (Stalled()) {
+    NotSwitchedOnBox();
+    EndEchoAfterFault();
+  }
+}
+
+// A printer that holds bytes and has taken none of them for the not-ready time is as good as
+// switched off. The clock is only read while bytes are held.
+bool PrinterEcho::Stalled() {
+  if (printer_.Held() == 0) {
+    stalledSince_.reset();
+    return false;
+  }
+  const Millis now = context_.services.console.GetClock().Now();
+  if (const std::uint64_t taken = printer_.Taken(); taken != lastTaken_ || !stalledSince_) {
+    lastTaken_ = taken;
+    stalledSince_ = now;
+    return false;
+  }
+  return now - *stalledSince_ >= kNotReadyTime;
+}
+
+// The echo is off (the F2 slot says so) and the receive path goes on in its window.
+void PrinterEcho::EndEchoAfterFault() {
+  StopEcho();
+  screen::SelectReceiveWindow(context_.services.console, context_.services.settings);
+  context_.services.console.MoveCursor(context_.state.ReceiveCursor.x,
+                                       context_.state.ReceiveCursor.y);
 }
 
 void PrinterEcho::Put(std::uint8_t b) {

@@ -1,15 +1,20 @@
 // F2: every received byte echoed to the printer as it arrives, shaped into lines and pages by
 // the LineFeed, PaperSize and LinesPerPage settings. A printer that is not ready when the echo
 // starts turns it straight off again; one that runs out of paper or goes off line while
-// echoing is reported in a box and the echo goes on with the next byte.
+// echoing is reported in a box once and the echo goes off, as it does, after the not-ready
+// box, for a printer that takes nothing for the not-ready time.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/printer_port.hpp"
 #include "session/session_feature.hpp"
 
 namespace toblix::printer {
+
+// How long a printer may take none of the bytes it holds before it counts as not ready.
+inline constexpr Millis kNotReadyTime = 10'000;
 
 class PrinterEcho : public session::SessionFeature {
  public:
@@ -33,6 +38,8 @@ class PrinterEcho : public session::SessionFeature {
   // Sends one byte unless this byte's printing has already failed; the first failure stands.
   void Put(std::uint8_t b);
   void EndLine(bool printCrLf);
+  bool Stalled();
+  void EndEchoAfterFault();
   void PrinterFaultBox(int code);
   void NotSwitchedOnBox();
   void OpenErrorBox();
@@ -43,6 +50,8 @@ class PrinterEcho : public session::SessionFeature {
   int column_ = 0;
   int lines_ = 0;
   int result_ = kPrinterOk;
+  std::uint64_t lastTaken_ = 0;
+  std::optional<Millis> stalledSince_;  // since when Taken has stood still with bytes held
   bool active_ = false;
   session::FeaturePlug plug_;
 };

@@ -175,6 +175,20 @@ bool TextConsole::KeyWaiting() {
   return pendingKey_.has_value();
 }
 
+bool TextConsole::TakeKeyIfPressed(PcKey key) {
+  const Millis now = clock_.Now();
+  if (now - lastWorkLook_ >= kWorkLookInterval) {
+    lastWorkLook_ = now;
+    Refresh();
+  }
+  if (!KeyWaiting()) return false;
+  const PcKey waiting = *pendingKey_;
+  if (key.code != 0 ? waiting.code != key.code : waiting.code != 0 || waiting.scan != key.scan)
+    return false;
+  pendingKey_.reset();
+  return true;
+}
+
 // Waits on the terminal rather than sleeping, so a resize during a long delay (the title
 // screen) is drawn at once; keys that arrive are kept for later.
 void TextConsole::DelayMs(Millis ms) {

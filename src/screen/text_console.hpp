@@ -25,6 +25,9 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 
+// How often work that does not wait looks at the keyboard and shows its progress.
+inline constexpr Millis kWorkLookInterval = 25;
+
 class TextConsole {
  public:
   TextConsole(Terminal& terminal, TimeSource& clock);
@@ -67,6 +70,11 @@ class TextConsole {
   // The same, where only the character code matters (0 for an extended key).
   std::uint8_t ReadWholeKey() { return GetKey().code; }
   bool KeyWaiting();
+  // For work that runs without waiting (a long send): takes in what the keyboard sent, at
+  // most every kWorkLookInterval (showing the screen as it does), and takes the waiting key
+  // when it is `key` (a character by its code, an extended key by its scan code). Any other
+  // key stays waiting. Throws as the waits do.
+  bool TakeKeyIfPressed(PcKey key);
   ShiftFlags ShiftState() { return terminal_.ShiftState(); }
   bool SeesModifiers() const { return terminal_.SeesModifiers(); }
 
@@ -114,6 +122,7 @@ class TextConsole {
   CursorShape cursorShape_ = CursorShape::kUnderline;
   bool colourDisplay_ = true;
   std::optional<PcKey> pendingKey_;
+  Millis lastWorkLook_ = 0;
 };
 
 }  // namespace toblix::screen

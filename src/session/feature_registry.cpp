@@ -40,10 +40,12 @@ bool FeatureRegistry::Pumping() const {
   return std::ranges::any_of(pumps_, [](const Work& work) { return *work.running; });
 }
 
-void FeatureRegistry::Pump() const {
+bool FeatureRegistry::Pump() const {
+  bool more = false;
   for (const Work& work : pumps_) {
-    if (*work.running) work.run();
+    if (*work.running) more |= work.run();
   }
+  return more;
 }
 
 void FeatureRegistry::Idle() const {
@@ -104,7 +106,7 @@ void FeaturePlug::TapsReceivedBytes(const bool& running, std::function<void(std:
   registry_.taps_.push_back({this, &running, std::move(take)});
 }
 
-void FeaturePlug::Pumps(const bool& running, std::function<void()> pump) {
+void FeaturePlug::Pumps(const bool& running, std::function<bool()> pump) {
   registry_.pumps_.push_back({this, &running, std::move(pump)});
 }
 

@@ -38,7 +38,9 @@ class FeaturePlug {
   // A tap and a pump are looked at for every received byte, so each is on while a flag of its
   // feature (which must outlive the plug) is set, rather than while a call says so.
   void TapsReceivedBytes(const bool& running, std::function<void(std::uint8_t)> take);
-  void Pumps(const bool& running, std::function<void()> pump);
+  // A pump returns whether it has more to go; keys wait meanwhile, and it looks for the one
+  // that stops it itself.
+  void Pumps(const bool& running, std::function<bool()> pump);
   // wanted says whether the feature needs the idle passes at all; untilDue gives the time
   // until the next one it needs.
   void OnIdle(Running wanted, std::function<void()> idle, std::function<Millis()> untilDue);
@@ -64,9 +66,10 @@ class FeatureRegistry {
   // Hands a received byte to every running tap; returns whether any ran (a fault box of
   // theirs may have moved the cursor). Each returns with the receive window current.
   bool FeedByte(std::uint8_t b) const;
-  // Whether a feature has work for the passes with no key waiting, and that work.
+  // Whether a feature has work for the passes with no key waiting, and that work; Pump returns
+  // whether any of it has more to go.
   bool Pumping() const;
-  void Pump() const;
+  bool Pump() const;
   // The idle passes' hooks, and the time until the next of them is due (nullopt: none asked).
   void Idle() const;
   std::optional<Millis> NextIdleTimeout() const;
@@ -99,7 +102,7 @@ class FeatureRegistry {
   struct Work {
     const FeaturePlug* owner;
     const bool* running;
-    std::function<void()> run;
+    std::function<bool()> run;
   };
   struct IdleHook {
     const FeaturePlug* owner;

@@ -125,16 +125,20 @@ bool Session::Pass() {
   if (modifiersDue_) RefreshModifiers();
 
   bool busy = false;
-  if (console.KeyWaiting()) {
+  if (sendRunning_) {
+    // Keys wait while the file goes out; the send looks for the one that stops it itself.
+    sendRunning_ = registry_.Pump();
+    busy = true;
+  } else if (console.KeyWaiting()) {
     console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
                                                  : services_.settings.TransmitTextColour);
     const screen::PcKey key = console.GetKey();
     dispatcher_.DispatchKey(key.code, key.scan);
     busy = true;
   } else if (registry_.Pumping()) {
-    // A file being sent goes out at once; at its end there is nothing more to do, so it does
-    // not keep the loop awake.
-    registry_.Pump();
+    // At the end of the file it has nothing more to do, so it does not keep the loop awake.
+    sendRunning_ = registry_.Pump();
+    busy = sendRunning_;
   }
 
   // A loss is shown once what was received before it has been; nothing arrives while the
@@ -205,12 +209,19 @@ void Session::ReceiveBytes(std::uint8_t b) {
   int handled = 0;
   do {
     ReceiveByte(b);
-  } while (++handled < kReceiveRun && !registry_.Pumping() && !console.KeyWaiting() &&
-           services_.port.TakeByte(b));
+  } while (ReceiveRunGoesOn(++handled) && services_.port.TakeByte(b));
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
   if (services_.port.Ring().Empty()) console.Present();
+}
+
+// While a send has more to go, keys wait anyway, and what the TNC answers to the block just
+// sent is taken as far as the ring held it: a TNC that echoes must never find the ring full
+// and stop taking the send. Otherwise a run ends at a key, or to give the send its pass.
+bool Session::ReceiveRunGoesOn(int handled) {
+  if (sendRunning_) return handled < tnc::RxRing::kCapacity;
+  return handled < kReceiveRun && !registry_.Pumping() && !services_.console.KeyWaiting();
 }
 
 // The loss or return of the TNC's line, on a row of its own in the receive window; the

@@ -1,9 +1,10 @@
 // One terminal session as an object: made at session start (so its state starts fresh),
 // run until the operator leaves, then gone. The loop takes at most one key per pass and
-// handles received bytes in runs while no key waits; when nothing is waiting it sleeps on the
-// keyboard, the receive thread's wake-up and its next timer: it never spins. The screen
-// reaches the terminal only when the loop is about to wait, or at a steady rate while
-// received text pours in.
+// handles received bytes in runs while no key waits; while a feature's pump has more to go (a
+// file being sent), each pass runs it instead and keys wait. When nothing is waiting it sleeps on
+// the keyboard, the receive thread's wake-up and its next timer: it never spins. The screen reaches
+// the terminal only when the loop is about to wait, or at a steady rate while received text pours
+// in.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,7 @@ class Session {
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
   void ReceiveByte(std::uint8_t b);
+  bool ReceiveRunGoesOn(int handled);
   void ShowLinkChange(tnc::LinkChange change);
   void RefreshModifiers();
   bool ShiftPollDue(Millis now) const;
@@ -80,6 +82,7 @@ class Session {
   Millis lastShiftPoll_ = 0;
   bool modifiersDue_ = true;
   bool lineLost_ = false;
+  bool sendRunning_ = false;  // a feature's pump has more to go (a file being sent)
 };
 
 }  // namespace toblix::session

@@ -4,6 +4,7 @@
 #include "tnc/serial_port.hpp"
 
 #include <array>
+#include <utility>
 
 namespace toblix::tnc {
 namespace {
@@ -80,6 +81,8 @@ bool SerialPort::OpenPort(int port, int baud, char parity, int wordsize, int sto
       DecodePortParameterByte(PortParameterByte(baud, parity, wordsize, stopbit));
   lastOpen_ = device_.Open(port, line, ring_);
   open_ = lastOpen_.Opened();
+  lost_ = false;
+  waiting_ = LinkChange::kNone;
   return open_;
 }
 
@@ -87,6 +90,28 @@ void SerialPort::ClosePort() {
   if (!open_) return;
   device_.Close();
   open_ = false;
+}
+
+LinkChange SerialPort::TakeLinkChange() {
+  if (!open_) return LinkChange::kNone;
+  const LinkChange change = waiting_ != LinkChange::kNone
+                                ? std::exchange(waiting_, LinkChange::kNone)
+                                : device_.TakeLinkChange();
+  if (change != LinkChange::kNone) lost_ = change == LinkChange::kLost;
+  return change;
+}
+
+bool SerialPort::LineLost() {
+  if (!open_) return false;
+  if (waiting_ == LinkChange::kNone) waiting_ = device_.TakeLinkChange();
+  if (waiting_ != LinkChange::kNone) return waiting_ == LinkChange::kLost;
+  return lost_;
+}
+
+bool SerialPort::SendAll(std::string_view s) {
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(s.data()),
+                                            s.size());
+  return open_ && device_.SendBlock(bytes, kSendWaitLimit) == bytes.size();
 }
 
 void SerialPort::SendByte(std::uint8_t b) {

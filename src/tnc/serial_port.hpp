@@ -40,8 +40,14 @@ class SerialPort {
   bool TakeByte(std::uint8_t& b) { return ring_.Take(b); }
   void SendByte(std::uint8_t b);
   void SendString(std::string_view s);
+  // Sends s as SendString does, but stops at the first byte that cannot go and reports
+  // nothing: false then, and the caller says what became of it.
+  bool SendAll(std::string_view s);
   // A loss or return of the open line not yet shown; kNone while the port is closed.
-  LinkChange TakeLinkChange() { return open_ ? device_.TakeLinkChange() : LinkChange::kNone; }
+  LinkChange TakeLinkChange();
+  // Whether the open line is gone, by the changes taken so far and the next one waiting,
+  // which stays for TakeLinkChange.
+  bool LineLost();
 
   RxRing& Ring() { return ring_; }
 
@@ -50,6 +56,8 @@ class SerialPort {
   SendTimeoutReport& timeouts_;
   RxRing ring_;
   bool open_ = false;
+  bool lost_ = false;                       // by the changes taken
+  LinkChange waiting_ = LinkChange::kNone;  // looked at by LineLost, not yet taken
   OpenResult lastOpen_;
 };
 

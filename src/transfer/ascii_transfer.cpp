@@ -33,7 +33,7 @@ AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSyste
     : context_(context), services_(context.services, files), plug_(context.registry) {
   plug_.OnKey(keys::kF3, [this] { AsciiSend(); });
   plug_.OnKey(keys::kF4, [this] { AsciiCapture(); });
-  plug_.Pumps(sending_, [this] { PumpAsciiSend(); });
+  plug_.Pumps(sending_, [this] { return PumpAsciiSend(); });
   plug_.TapsReceivedBytes(capturing_, [this](std::uint8_t b) { CaptureByte(b); });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiSend, [this] { return sending_; });
   plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiReceive, [this] { return capturing_; });
@@ -119,31 +119,35 @@ void AsciiTransfer::CloseCapture(bool faultShown) {
   }
 }
 
-// The rest of the file goes out in this one call. A read that fails sends nothing; after a
-// fault the operator can put right (write-protected, not ready) the read is tried again, and
-// after any other the send stops as at the end of the file, so a lasting fault cannot hold
-// the session for ever.
-void AsciiTransfer::PumpAsciiSend() {
-  if (!sendFile_ || sendAtEnd_) return;
+// One block of the file a call, so the keyboard is looked at between blocks: F3 stops the send
+// and closes the file, other keys wait until the file is out. A read that fails sends nothing;
+// after a fault the operator can put right (write-protected, not ready) the read is tried
+// again, and after any other the send stops as at the end of the file, so a lasting fault
+// cannot hold the session for ever. Returns whether there is more to send.
+bool AsciiTransfer::PumpAsciiSend() {
+  if (!sendFile_ || sendAtEnd_) return false;
   screen::TextConsole& console = services_.console;
+  if (console.TakeKeyIfPressed({0, keys::kF3})) {
+    CloseSend();
+    return false;
+  }
   screen::ShowEditCursor(console, context_.state.InsertMode);
   std::array<std::uint8_t, kSendReadSize> buffer{};
   bool closeCapture = false;
-  while (!sendAtEnd_) {
-    std::size_t count = 0;
-    const int code = sendFile_->Read(buffer, count);
-    if (code != 0) {
-      closeCapture |= DiskFaultBox(console, services_.windows, services_.settings, code);
-      if (code != config::dos::kWriteProtected && code != config::dos::kDriveNotReady) {
-        sendAtEnd_ = true;
-      }
-      continue;
+  std::size_t count = 0;
+  const int code = sendFile_->Read(buffer, count);
+  if (code != 0) {
+    closeCapture = DiskFaultBox(console, services_.windows, services_.settings, code);
+    if (code != config::dos::kWriteProtected && code != config::dos::kDriveNotReady) {
+      sendAtEnd_ = true;
     }
-    if (count == 0) sendAtEnd_ = true;
-    SendChunk(std::span<const std::uint8_t>(buffer.data(), count));
+  } else if (count == 0) {
+    sendAtEnd_ = true;
   }
+  SendChunk(std::span<const std::uint8_t>(buffer.data(), count));
   context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
   CloseCaptureOnRequest(context_, closeCapture);
+  return !sendAtEnd_;
 }
 
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {

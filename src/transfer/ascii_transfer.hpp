@@ -1,7 +1,7 @@
 // ASCII send (F3) and capture (F4) for one session. Each key opens its file through the
 // file-name prompt and closes it on the next press. The session loop feeds them: the send
-// file goes to the TNC whole on the first pass without a key, as if typed (each line end as
-// one CR), and every received byte goes unchanged into the capture file. The capture is
+// file goes to the TNC a block a pass, as if typed (each line end as one CR), F3 stopping it
+// between blocks, and every received byte goes unchanged into the capture file. The capture is
 // buffered; every byte reaches the file when it is closed, which the destructor also does at
 // the end of the session, however the session ends. Bytes a failed write left are kept and
 // written later: the capture loses nothing while it stays open.
@@ -31,7 +31,7 @@ class AsciiTransfer : public session::SessionFeature, public CaptureControl {
 
   void AsciiSend();
   void AsciiCapture();
-  void PumpAsciiSend();
+  bool PumpAsciiSend();
   void CaptureByte(std::uint8_t b);
   void CloseRunningCapture() override;
 

@@ -15,6 +15,10 @@ using config::Foreground;
 namespace dos = config::dos;
 
 constexpr std::string_view kNameMessage = "      Incorrect file name. Please re-enter.";
+constexpr std::string_view kFolderMessage = "      That name is a folder. Please re-enter.";
+constexpr std::string_view kSpecialMessage = "      Not a regular file. Please re-enter.";
+constexpr std::string_view kDeniedMessage = "      Permission denied. Please re-enter.";
+constexpr std::string_view kOtherMessage = "      That file cannot be used. Please re-enter.";
 
 std::uint8_t PromptBoxTitle(const config::Settings& s) {
   return screen::MakeAttribute(Foreground(s.PromptTextColour), Background(s.BackgroundColour));
@@ -89,6 +93,7 @@ class Prompt {
     }
     if (code == dos::kFileNotFound) Message(kNameMessage);
     if (code == dos::kPathNotFound) Message(texts_.pathMessage);
+    SayWhyRefused(code);
     return false;
   }
 
@@ -98,6 +103,7 @@ class Prompt {
     if (code == dos::kFileNotFound) return true;
     if (code == dos::kPathNotFound) Message(texts_.pathMessage);
     if (code == 0) return ConfirmOverwrite();
+    SayWhyRefused(code);
     return false;
   }
 
@@ -121,11 +127,39 @@ class Prompt {
     ShowFault(code);
     if (code == 0) return true;
     file_.reset();
+    SayWhyRefused(code);
     return false;
   }
 
   void ShowFault(int code) {
     closeCapture_ |= DiskFaultBox(s_.console, s_.windows, s_.settings, code);
+  }
+
+  // A failure without a box of its own (a folder, a device, a file the operator may not
+  // open) says why, then the name stays in the field to be put right.
+  void SayWhyRefused(int code) {
+    if (code == 0 || code == dos::kFileNotFound || code == dos::kPathNotFound ||
+        config::HasFaultBox(code)) {
+      return;
+    }
+    std::string_view reason = kOtherMessage;
+    if (code == dos::kAccessDenied) {
+      switch (s_.files.KindOf(name_)) {
+        case config::NameKind::kFolder:
+          reason = kFolderMessage;
+          break;
+        case config::NameKind::kOther:
+          reason = kSpecialMessage;
+          break;
+        case config::NameKind::kFile:
+        case config::NameKind::kNothing:
+          reason = kDeniedMessage;
+          break;
+      }
+    }
+    const std::string kept = field_;
+    Message(reason);
+    field_ = kept;
   }
 
   void Message(std::string_view text) {

@@ -21,6 +21,14 @@ constexpr Millis kModeSwitchDelay = 50;
 constexpr Millis kEndBeepPause = 1000;
 constexpr Millis kGuardTime = 1000;
 constexpr Millis kCtrlCGap = 10;
+constexpr Millis kLinkFailureShowTime = 2000;
+
+// The link can no longer carry the transfer: the device went away (or refused a byte at once,
+// as one does in the moment it goes), or the TNC would not take a byte within the send limit.
+// Nothing more can be said to the far end, so the transfer ends where it is.
+struct LinkFailed {
+  bool lost = true;
+};
 
 bool StartState(YappState state) {
   return state == YappState::kSendInit || state == YappState::kSendInitRetry ||
@@ -49,16 +57,38 @@ void YappTransfer::Run(YappState first) {
   EnterTransparentMode();
   screen_.Open(first == YappState::kSendInit);
   lastRefresh_ = console.GetClock().Now();
-  while (state_ != YappState::kTransferDone) {
-    screen_.ShowState(state_);
-    Step();
+  bool lineGone = false;
+  try {
+    while (state_ != YappState::kTransferDone) {
+      screen_.ShowState(state_);
+      Step();
+    }
+  } catch (const LinkFailed& failure) {
+    lineGone = failure.lost;
+    state_ = YappState::kTransferDone;
+    screen_.ShowStatus(failure.lost ? TransferStatus::kPortLost : TransferStatus::kTimeout);
+    // No answer is awaited that would keep the box up, so it stays a while for the reason.
+    console.DelayMs(kLinkFailureShowTime);
   }
   screen_.Close();
   console.WriteText(keys::kBel);
   console.DelayMs(kEndBeepPause);
   ToReceiveCursor();
   console.NewLine();
-  LeaveTransparentMode();
+  // A line that is gone takes no commands: what the TNC said before is shown all the same.
+  if (lineGone) {
+    ShowAndStoreArrived();
+    session_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+  } else {
+    LeaveTransparentMode();
+  }
+}
+
+void YappTransfer::Send(std::string_view packet) {
+  TimeSource& clock = s_.console.GetClock();
+  const Millis start = clock.Now();
+  if (s_.port.SendAll(packet)) return;
+  throw LinkFailed{s_.port.LineLost() || clock.Now() - start < tnc::kSendWaitLimit};
 }
 
 YappTransfer::AbandonedTransfer::AbandonedTransfer(YappTransfer& transfer)
@@ -76,8 +106,8 @@ YappTransfer::AbandonedTransfer::~AbandonedTransfer() {
 // ---- The link and the keyboard ----
 
 // A byte that is already there is taken at once; only the time spent asleep counts against
-// the state's limit. Esc gives up the wait and asks for the transfer to be cancelled; any
-// other key is dropped.
+// the state's limit, and a line that goes away ends the wait at once. Esc gives up the wait and
+// asks for the transfer to be cancelled; any other key is dropped.
 YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
   screen::TextConsole& console = s_.console;
   TimeSource& clock = console.GetClock();
@@ -94,6 +124,7 @@ YappTransfer::Wait YappTransfer::ReadByte(std::uint8_t& b) {
       type_ = PacketType::kNone;
       return Wait::kAbort;
     }
+    if (s_.port.LineLost()) throw LinkFailed{};
     if (waited >= limit) {
       type_ = PacketType::kTimeout;
       return Wait::kTimeout;

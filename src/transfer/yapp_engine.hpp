@@ -1,7 +1,8 @@
 // One YAPP binary transfer as a state machine over the serial link, the file and the console
 // (for its clock, keyboard and screen), all passed in: no global flags. RunYappTransfer puts
 // the TNC into transparent mode, runs the states from the first one given until the transfer
-// is done, and puts the TNC back into converse mode, showing and storing what it said.
+// is done, and puts the TNC back into converse mode (unless its line went away), showing and
+// storing what it said.
 // Waits never spin: a byte wait sleeps until a byte or a key comes or its limit passes, and
 // counts only the time it slept, so bytes that are already there cost no time at all.
 #pragma once
@@ -72,7 +73,8 @@ class YappTransfer {
   bool KeyCheck();
   bool UserAbortCheck();
   void StreamRefresh();
-  void Send(std::string_view packet) { s_.port.SendString(packet); }
+  // Ends the transfer (LinkFailed, caught by Run) when a byte cannot go.
+  void Send(std::string_view packet);
 
   // The states.
   void Step();

@@ -72,6 +72,7 @@ constexpr StatusEntry kStatuses[] = {
     {"Aborted by User", Placing::kClear},
     {"Transfer Aborted by <<TIMEOUT>>", Placing::kAbort},
     {"Abort Received from Other Station", Placing::kAbort},
+    {"TNC Port Lost, Transfer ABORTED", Placing::kAbort},
 };
 
 }  // namespace

@@ -48,6 +48,7 @@ enum class TransferStatus : std::uint8_t {
   kAbortedByUser,
   kTimeout,
   kAbortReceived,
+  kPortLost,
 };
 
 class YappScreen {

@@ -188,6 +188,26 @@ TEST_F(MessageBuffersTest, AMissingFileEndsTheWholeSequence) {
   EXPECT_EQ(terminal.KeysLeft(), 0u);  // one box, one key
 }
 
+// A long send looks at the keyboard between blocks: Esc ends it, and the line-up with it;
+// any other key waits until the send is over.
+TEST_F(MessageBuffersTest, EscStopsALongSendAndTheLineUpOtherKeysWait) {
+  files.files["amtor.F1"] = std::string(1000, 'a');
+  sequence.entries = {{BufferFileName("amtor.F1"), 3}};
+  terminal.Type(keys::Char('x'));
+  registry.RunKey(screen::keys::kShiftF2);
+  EXPECT_EQ(device.sent, std::string(3000, 'a'));
+  EXPECT_EQ(console.ReadWholeKey(), 'x');
+
+  device.sent.clear();
+  terminal.Type(keys::kEsc);
+  registry.RunKey(screen::keys::kShiftF2);
+  EXPECT_EQ(device.sent, "");
+  EXPECT_EQ(terminal.KeysLeft(), 0u);
+  EXPECT_EQ(files.OpenFiles(), 0);
+  terminal.Type(keys::kEsc);
+  EXPECT_FALSE(buffers.SendBufferFile("amtor.F1"));
+}
+
 TEST_F(MessageBuffersTest, CtrlCForgetsTheEntriesAndOtherKeysAddNone) {
   Script({CtrlF(1)});
   Script("1\r");

@@ -2,8 +2,11 @@
 // device that cannot tell its status, and targets that are no printer.
 #include "platform/linux_printer_port.hpp"
 
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -69,6 +72,36 @@ TEST_F(LinuxPrinterPortTest, ACommandThatHasEndedIsNotReadyAndOffLine) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(printer.Ready());
   EXPECT_EQ(printer.WriteByte('x'), printer::kPrinterOffLine);  // and the program goes on
+}
+
+// A printer that stops taking bytes (a pipe whose reader never reads) never holds the writer
+// up: what does not go in is held, up to the limit, and handed on as the reader takes more;
+// closing gives it up after a short while rather than wait for ever.
+TEST_F(LinuxPrinterPortTest, APrinterThatStopsTakingNeverBlocksTheWrites) {
+  const fs::path fifo = folder / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  LinuxPrinterPort printer(fifo.string());
+  ASSERT_TRUE(printer.Open());
+  std::size_t written = 0;
+  int result = printer::kPrinterOk;
+  while (result == printer::kPrinterOk) {
+    result = printer.WriteByte('x');
+    if (result == printer::kPrinterOk) ++written;
+  }
+  EXPECT_EQ(result, printer::kPrinterBusy);
+  EXPECT_EQ(printer.Held(), kPrinterHoldLimit);
+  EXPECT_EQ(printer.Taken() + printer.Held(), written);
+  const std::uint64_t taken = printer.Taken();
+  char buffer[4096];
+  ASSERT_GT(read(reader, buffer, sizeof buffer), 0);
+  EXPECT_EQ(printer.WriteByte('y'), printer::kPrinterOk);
+  EXPECT_GT(printer.Taken(), taken);
+  const auto start = std::chrono::steady_clock::now();
+  printer.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  close(reader);
 }
 
 // A command whose program is not there is a printer that is not switched on, told at once

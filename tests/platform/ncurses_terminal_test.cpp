@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -378,6 +379,68 @@ TEST_F(NcursesTerminalTest, ReleaseGivesTheTerminalBackAndReclaimRedrawsEverythi
   termios after{};
   tcgetattr(slave_, &after);
   EXPECT_TRUE(SameModes(after, before_));
+}
+
+// A stop gives the terminal back as at the end; on continue it is taken again and the whole
+// picture drawn as it was. The program runs in a child, which the test sees stopped.
+TEST_F(NcursesTerminalTest, AStopGivesTheTerminalBackAndContinueDrawsItAllAgain) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    if (terminal == nullptr) std::_Exit(2);
+    terminal->Present(TestImage(), {5, 3, screen::CursorShape::kBlock});
+    raise(SIGTSTP);
+    terminal->Wait(0, WaitFor::kKeyOrWake);  // the stop is taken here
+    terminal.reset();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  termios stopped{};
+  tcgetattr(slave_, &stopped);
+  const std::string away = Output();
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string back = Output();
+  EXPECT_TRUE(SameModes(stopped, before_));
+  EXPECT_NE(away.rfind("\033[?1049l"), std::string::npos) << away;
+  EXPECT_LT(away.rfind("\u2554"), away.rfind("\033[?1049l")) << away;
+  EXPECT_NE(back.find("\033[?1049h"), std::string::npos) << back;
+  for (const char* glyph : {"\u263A", "\u2554", "Z"})
+    EXPECT_NE(back.find(glyph), std::string::npos) << glyph;
+}
+
+// A continue that comes before the stop was taken cancels it: taken later, the stop would
+// leave the program stopped with no one left to continue it.
+TEST_F(NcursesTerminalTest, AContinueBeforeTheStopIsTakenCancelsIt) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScopedStdio stdio(slave_);
+    std::string error;
+    auto terminal = NcursesTerminal::Create(waker_, error);
+    if (terminal == nullptr) std::_Exit(2);
+    terminal->Present(TestImage(), {});
+    raise(SIGTSTP);
+    raise(SIGCONT);
+    terminal->Wait(0, WaitFor::kKeyOrWake);
+    terminal->Present(TestImage(), {});
+    terminal.reset();
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+    FAIL() << "the program stopped";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A signal sent to end the program wakes the wait and is reported; the program then gives the

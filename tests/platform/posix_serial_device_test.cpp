@@ -439,6 +439,31 @@ TEST_F(SerialDeviceTest, AFailedOpenSaysWhy) {
   std::filesystem::remove_all(dir);
 }
 
+// The terminal the program runs in, by its own name or as /dev/tty, is refused: read as the
+// TNC's line it would eat the operator's keys. The check runs in a child that has the pty as
+// its controlling terminal.
+TEST_F(SerialDeviceTest, TheProgramsOwnTerminalIsRefused) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    if (setsid() < 0) _exit(100);
+    const int own = open(pty.slave.c_str(), O_RDWR);  // becomes the controlling terminal
+    if (own < 0) _exit(101);
+    for (const std::string& path : {std::string("/dev/tty"), pty.slave}) {
+      PosixSerialDevice device({path, path}, waker, {});
+      if (device.Open(1, kLine, *ring).failure != tnc::OpenFailure::kOwnTerminal) ++failures;
+    }
+    _exit(failures);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Another session's terminal is a line like any other.
+  EXPECT_TRUE(Device()->Open(1, kLine, *ring).Opened());
+}
+
 TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());

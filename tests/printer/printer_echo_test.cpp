@@ -147,10 +147,11 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
   }
 }
 
-TEST_F(PrinterEchoTest, FaultsWhileEchoingAreReportedAndTheEchoGoesOn) {
+// One box per fault, then the echo is off: a printer that fails every byte would otherwise
+// ask for a key per received byte. F2 starts it again.
+TEST_F(PrinterEchoTest, AFaultWhileEchoingIsReportedOnceAndTheEchoGoesOff) {
   Shape(1, 0, 0);
   PrinterEcho echo(context, printer);
-  registry.RunKey(screen::keys::kF2);
   state.ReceiveCursor = {5, 7};
 
   struct Case {
@@ -160,25 +161,71 @@ TEST_F(PrinterEchoTest, FaultsWhileEchoingAreReportedAndTheEchoGoesOn) {
   for (const Case& c : {Case{kOutOfPaper, "    Your Printer Has Run Out Of PAPER"},
                         Case{kPrinterOffLine, "    Your Printer Is OFF line"}}) {
     SCOPED_TRACE(c.code);
+    registry.RunKey(screen::keys::kF2);
+    ASSERT_TRUE(echo.Active());
+    screen::SelectReceiveWindow(console, settings);
     printer.printed.clear();
     // The CR fails: its LF is not tried, and the box waits for a key.
-    printer.writeResults = {kPrinterOk, c.code};
+    printer.writeResults = {kPrinterOk, c.code, c.code, c.code};
     std::string shown;
+    int boxes = 0;
     terminal.OnWait([&] {
       if (shown.empty()) shown = Row(11, 20, 60) + "|" + Row(12, 20, 60);
+      ++boxes;
       terminal.Type(Char(' '));
     });
     Print(echo, "A\r");
     terminal.OnWait(nullptr);
     EXPECT_EQ(shown.substr(0, c.message.size()), c.message);
     EXPECT_NE(shown.find(" -=<Press any Key to Continue>=-"), std::string::npos);
+    EXPECT_EQ(boxes, 1);
     EXPECT_EQ(printer.printed, "A");
-    EXPECT_TRUE(echo.Active());
+    EXPECT_FALSE(echo.Active());
+    EXPECT_EQ(SlotText(), "On ");
+    // The receive path goes on where it was, in the receive window.
+    EXPECT_EQ(console.CurrentWindow().top, 3);
     EXPECT_EQ(console.CursorX(), 5);
     EXPECT_EQ(console.CursorY(), 7);
-    Print(echo, "B");
-    EXPECT_EQ(printer.printed, "AB");
+    EXPECT_EQ(terminal.KeysLeft(), 0u);
+    printer.writeResults.clear();
   }
+}
+
+// A printer that holds what it is given and takes none of it for the not-ready time (a
+// command that never reads) shows the not-ready box once and the echo goes off; one that
+// keeps taking bytes, however slowly, does not.
+TEST_F(PrinterEchoTest, APrinterThatTakesNothingForTheNotReadyTimeIsSwitchedOff) {
+  Shape(0, 0, 0);
+  PrinterEcho echo(context, printer);
+  registry.RunKey(screen::keys::kF2);
+  screen::SelectReceiveWindow(console, settings);
+  printer.taking = false;
+  Print(echo, "held");
+  clock.Advance(kNotReadyTime - 1);
+  Print(echo, "x");
+  EXPECT_TRUE(echo.Active());
+  printer.taking = true;
+  Print(echo, "y");  // taken: the printer lives
+  printer.taking = false;
+  clock.Advance(kNotReadyTime - 1);
+  Print(echo, "z");
+  EXPECT_TRUE(echo.Active());
+
+  clock.Advance(1);
+  int boxes = 0;
+  std::string shown;
+  terminal.OnWait([&] {
+    if (shown.empty()) shown = Row(11, 20, 60);
+    ++boxes;
+    terminal.Type(Char(' '));
+  });
+  Print(echo, "z");
+  terminal.OnWait(nullptr);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(shown.substr(0, 36), "     Your Printer is Not Switched on");
+  EXPECT_FALSE(echo.Active());
+  EXPECT_EQ(SlotText(), "On ");
+  EXPECT_EQ(printer.closes, 1);
 }
 
 TEST_F(PrinterEchoTest, ASessionThatEndsWithTheEchoOnClosesThePrinter) {

@@ -267,10 +267,12 @@ TEST_F(SessionLoopTest, PrinterEchoAndCaptureSeeEachByteFirst) {
 TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   Session session(services);
   std::string pumpedAt;  // RxLine's length at each pump
-  const bool sending = true;
+  const bool pumping = true;
   FeaturePlug sender(session.Features());
-  sender.Pumps(sending,
-               [&] { pumpedAt += static_cast<char>('0' + session.State().RxLine.size()); });
+  sender.Pumps(pumping, [&] {
+    pumpedAt += static_cast<char>('0' + session.State().RxLine.size());
+    return false;  // the file is out: keys are taken as they come
+  });
   bool delivered = false;
   terminal.Type(keys::kEsc, 100);
   terminal.OnWait([&] {
@@ -281,6 +283,24 @@ TEST_F(SessionLoopTest, AsciiSendPumpAndClockKeepToTheirPasses) {
   });
   session.Run();
   EXPECT_NE(pumpedAt.find("0123"), std::string::npos) << pumpedAt;
+
+  // While the send has more to go, every pass pumps it and keys wait (Esc leaves only after),
+  // and what arrived meanwhile is taken whole, so an echoing TNC never finds the ring full.
+  Session sending(services);
+  int blocks = 0;
+  bool drained = false;
+  FeaturePlug longSend(sending.Features());
+  longSend.Pumps(pumping, [&] {
+    if (++blocks == 1) {
+      terminal.Type(keys::kEsc);
+      device.Receive(std::string(2 * kReceiveRun, 'e'));
+    }
+    if (blocks == 2) drained = port.Ring().Empty();
+    return blocks < 4;
+  });
+  sending.Run();
+  EXPECT_EQ(blocks, 4);
+  EXPECT_TRUE(drained);
 
   Session clocked(services);
   int ticks = 0;

@@ -145,6 +145,12 @@ bool FakeFileSystem::Exists(std::string_view name) {
   return files.contains(name);
 }
 
+config::NameKind FakeFileSystem::KindOf(std::string_view name) {
+  if (auto it = kinds.find(name); it != kinds.end()) return it->second;
+  if (folders.contains(name)) return config::NameKind::kFolder;
+  return files.contains(name) ? config::NameKind::kFile : config::NameKind::kNothing;
+}
+
 int FakeFileSystem::ReadWhole(std::string_view name, std::string& contents) {
   contents.clear();
   if (int code = FaultFor(openFaults_, name)) return code;

@@ -22,6 +22,7 @@ class FakeFileSystem : public config::FileSystem {
  public:
   std::map<std::string, std::string, std::less<>> files;
   std::set<std::string, std::less<>> folders;
+  std::map<std::string, config::NameKind, std::less<>> kinds;
 
   // The nth read (File::Read or ReadWhole, counted from 1 over every file since the fake was
   // made) fails with code; with `andAfter`, every later one fails too.
@@ -47,6 +48,8 @@ class FakeFileSystem : public config::FileSystem {
   int Delete(std::string_view name) override;
   int ReplaceWhole(std::string_view name, std::string_view contents) override;
   bool Exists(std::string_view name) override;
+  // A file, a folder of `folders`, or what `kinds` says (a device, a FIFO).
+  config::NameKind KindOf(std::string_view name) override;
   int ReadWhole(std::string_view name, std::string& contents) override;
 
  private:

@@ -1,5 +1,6 @@
 // A printer for tests: records the bytes it took, answers the ready query from a flag, and
-// gives scripted results for the next writes (a byte refused with 159 or 160 is not recorded).
+// gives scripted results for the next writes (a byte refused with 159 or 160 is not recorded),
+// and holds bytes instead while it is told not to take any.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +28,16 @@ class FakePrinterPort : public printer::PrinterPort {
       result = writeResults.front();
       writeResults.pop_front();
     }
-    if (result == printer::kPrinterOk) printed.push_back(static_cast<char>(b));
+    if (result != printer::kPrinterOk) return result;
+    if (taking) {
+      printed.push_back(static_cast<char>(b));
+    } else {
+      ++held;
+    }
     return result;
   }
+  std::size_t Held() const override { return held; }
+  std::uint64_t Taken() const override { return printed.size(); }
   void Close() override {
     ++closes;
     open = false;
@@ -39,10 +47,12 @@ class FakePrinterPort : public printer::PrinterPort {
   bool openResult = true;
   bool ready = true;
   std::deque<int> writeResults;  // consumed one per WriteByte; empty: kPrinterOk
+  bool taking = true;            // false: bytes are held, as by a printer that stopped reading
 
   // What happened.
   bool open = false;
   std::string printed;
+  std::size_t held = 0;
   int opens = 0;
   int closes = 0;
   int readyQueries = 0;

@@ -74,7 +74,8 @@ TEST_F(AsciiTransferTest, EachLineEndOfAFileGoesAsOneCr) {
     send.AsciiSend();
     SelectTransmit();
     console.ClearWindow();
-    send.PumpAsciiSend();
+    while (send.PumpAsciiSend()) {
+    }
     EXPECT_EQ(device.sent, c.sent) << c.file;
     if (c.file.starts_with("first")) {
       EXPECT_EQ(Row(19, 1, 12), "first line  ");
@@ -83,6 +84,60 @@ TEST_F(AsciiTransferTest, EachLineEndOfAFileGoesAsOneCr) {
     }
     send.AsciiSend();
   }
+}
+
+// The file goes out a block a call, and the keyboard is looked at between blocks: F3 stops
+// the send and closes the file, any other key waits for the end of the file.
+TEST_F(AsciiTransferTest, ALongSendStopsAtF3BetweenBlocks) {
+  constexpr auto kF3 = keys::Ext(pc::kF3);
+  files.files["big"] = std::string(5 * kSendReadSize, 'a');
+  OpenSend("big");
+  int blocks = 0;
+  while (feature.PumpAsciiSend()) {
+    if (++blocks == 2) terminal.Type(kF3);
+  }
+  EXPECT_EQ(device.sent.size(), 2 * kSendReadSize);
+  EXPECT_FALSE(feature.Sending());
+  EXPECT_EQ(files.OpenFiles(), 0);
+  EXPECT_EQ(Row(24, 26, 28), "Snd");
+  EXPECT_FALSE(feature.PumpAsciiSend());
+
+  device.sent.clear();
+  OpenSend("big");
+  blocks = 0;
+  while (feature.PumpAsciiSend()) {
+    if (++blocks == 1) terminal.Type(keys::Char('x'));
+    if (blocks == 2) terminal.Type(kF3);
+  }
+  EXPECT_EQ(device.sent.size(), 5 * kSendReadSize);  // F3 waits behind the x
+  EXPECT_TRUE(feature.Sending());
+  EXPECT_EQ(console.ReadWholeKey(), 'x');
+  EXPECT_EQ(terminal.KeysLeft(), 1u);
+}
+
+// A signal during a long send ends it between blocks in order: the unwinding closes both
+// files, and every captured byte reaches its file.
+TEST_F(AsciiTransferTest, ASignalDuringALongSendStillFlushesTheCapture) {
+  files.files["big"] = std::string(5 * kSendReadSize, 'a');
+  {
+    AsciiTransfer both(context, files);
+    terminal.Type("cap");
+    terminal.Type(keys::kEnter);
+    both.AsciiCapture();
+    const std::string captured = "captured while sending";
+    for (char c : captured)
+      both.CaptureByte(static_cast<std::uint8_t>(c));
+    terminal.Type("big");
+    terminal.Type(keys::kEnter);
+    both.AsciiSend();
+    SelectTransmit();
+    ASSERT_TRUE(both.PumpAsciiSend());
+    terminal.terminationSignal = 15;
+    EXPECT_THROW(both.PumpAsciiSend(), screen::TerminationRequested);
+  }
+  EXPECT_EQ(device.sent.size(), kSendReadSize);
+  EXPECT_EQ(files.files["cap"], "captured while sending");
+  EXPECT_EQ(files.OpenFiles(), 0);
 }
 
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
@@ -124,7 +179,8 @@ TEST_F(AsciiTransferTest, ReadFaults) {
         c.code == dos::kHardwareFailure) {
       terminal.Type(keys::Char(' '));  // dismisses the box
     }
-    send.PumpAsciiSend();
+    while (send.PumpAsciiSend()) {
+    }
     EXPECT_EQ(device.sent, c.sent) << c.code;
     EXPECT_EQ(terminal.KeysLeft(), 0u) << c.code;
   }

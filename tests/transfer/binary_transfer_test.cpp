@@ -327,6 +327,40 @@ TEST_F(BinaryTransferTest, AReadFaultWhileSendingCancels) {
   EXPECT_EQ(station.Count(PacketType::kCN), 1);
 }
 
+// The device goes away in the middle of the file: the transfer ends at once, the box says
+// why, the counter shows what went, and nothing writes over the box or waits for answers.
+TEST_F(BinaryTransferTest, ADeviceThatGoesDuringASendEndsItAtOnce) {
+  files.files["f"] = Pattern(4000);
+  station.react = [&](const Packet& p) {
+    station.Receive(p);
+    if (p.type == PacketType::kDT && station.dataLengths.size() == 2) {
+      rig.device.ctsGranted = false;  // as a device that is gone: nothing more goes out
+      rig.device.linkChanges.push_back(tnc::LinkChange::kLost);
+    }
+  };
+  std::string status;
+  std::string counted;
+  bool overwritten = false;
+  terminal.OnWait([&] {
+    if (BoxRow(12).starts_with("  TNC Port Lost, Transfer ABORTED")) {
+      status = BoxRow(12);
+      counted = BoxRow(8);
+    }
+    for (int row = 1; row <= 25; ++row)
+      overwritten |= Row(row).find("TIMEOUT>>>") != std::string::npos;
+  });
+  const Millis start = clock.Now();
+  Send("f");
+  EXPECT_LT(clock.Now() - start, 5000);
+  EXPECT_FALSE(status.empty());
+  EXPECT_EQ(counted, "  Transfered:-                       512  ");
+  EXPECT_FALSE(overwritten);
+  EXPECT_EQ(station.Count(PacketType::kEF), 0);
+  EXPECT_EQ(files.files["f"], Pattern(4000));
+  EXPECT_EQ(files.OpenFiles(), 0);
+  EXPECT_TRUE(windows.Empty());
+}
+
 TEST_F(BinaryTransferTest, ReceivesAFileWholeAndKeepsIt) {
   const std::string file = Pattern(1300);
   // A header as some senders write it: a padded size, then a date field.
@@ -428,8 +462,9 @@ TEST_F(BinaryTransferTest, WhatTheTncSaysAfterwardsIsShownAndStored) {
 }
 
 // A port that did not open: the session shows why on the receive window's first row, and
-// every byte a transfer sends leaves a time-out and a new line at the cursor. Each goes below
-// what the window already shows; a row with text after its time-out was written over.
+// every byte that cannot go leaves a time-out and a new line at the cursor, the transfer
+// ending at the first. Each goes below what the window already shows; a row with text after
+// its time-out was written over.
 TEST_F(BinaryTransferTest, TheTimeOutsOfAPortThatDidNotOpenGoBelowItsReason) {
   constexpr std::string_view kTimeout = "<<<TIMEOUT>>>";
   for (const int key : {65, 66}) {  // F7, F8
@@ -441,15 +476,11 @@ TEST_F(BinaryTransferTest, TheTimeOutsOfAPortThatDidNotOpenGoBelowItsReason) {
     terminal.Type(keys::Ext(key));
     terminal.Type(key == 65 ? "f" : "got");
     terminal.Type(keys::kEnter);
-    std::vector<std::string> whileRunning;
+    bool transferSeen = false;
+    std::vector<std::string> afterwards;
     std::vector<std::string> overwritten;
     terminal.OnWait([&] {
-      if (whileRunning.empty() && Row(5).find("Binary File Transfer") != std::string::npos) {
-        for (int y = 3; y <= 7; ++y)
-          whileRunning.push_back(Row(y, 1, 22));
-        terminal.Type(keys::kEsc);
-        terminal.Type(keys::kEsc, clock.Now() + 200'000);  // leaves the session afterwards
-      }
+      if (Row(5).find("Binary File Transfer") != std::string::npos) transferSeen = true;
       if (!windows.Empty()) return;
       for (int y = 3; y <= 17; ++y) {
         const std::string row = Row(y);
@@ -459,12 +490,17 @@ TEST_F(BinaryTransferTest, TheTimeOutsOfAPortThatDidNotOpenGoBelowItsReason) {
           overwritten.push_back(row);
         }
       }
+      if (transferSeen && afterwards.empty()) {
+        for (int y = 3; y <= 5; ++y)
+          afterwards.push_back(Row(y, 1, 22));
+        terminal.Type(keys::kEsc);
+      }
     });
     session.Run();
-    // The reason, the mode entry's time-out, then those of the switch to transparent mode.
-    EXPECT_EQ(whileRunning,
+    EXPECT_TRUE(transferSeen) << key;
+    // The reason, the mode entry's time-out, then the first of the switch to transparent mode.
+    EXPECT_EQ(afterwards,
               (std::vector<std::string>{"Cannot open /dev/null:", "<<<TIMEOUT>>>         ",
-                                        "<<<TIMEOUT>>>         ", "<<<TIMEOUT>>>         ",
                                         "<<<TIMEOUT>>>         "}))
         << key;
     EXPECT_EQ(overwritten, std::vector<std::string>{}) << key;

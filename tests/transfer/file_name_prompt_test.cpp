@@ -76,18 +76,65 @@ TEST_F(FileNamePromptTest, EnterOnAnEmptyFieldOrEscCancels) {
 }
 
 TEST_F(FileNamePromptTest, ReadingRefusalsAndTheirMessages) {
-  files.folders.insert("dir");
-  files.FailOpen("locked", dos::kAccessDenied);
   WatchMessages();
   Enter("missing");  // file not found: the name is cleared
   Enter("nodir/x");  // path not found: cleared too
-  Enter("locked");   // any other code keeps the name in the field
   terminal.Type(keys::kEsc);
   EXPECT_TRUE(Ask(PromptVariant::kReading).Cancelled());
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "      Incorrect file name. Please re-enter.",
                           "      Incorrect file Path. Please re-enter.",
                       }));
+}
+
+// A name that is no data file, or one the operator may not open, says why at either prompt;
+// the name then stays in the field to be put right.
+TEST_F(FileNamePromptTest, ANameThatCannotBeUsedSaysWhyAndIsKept) {
+  constexpr std::string_view kFolder = "      That name is a folder. Please re-enter.";
+  constexpr std::string_view kSpecial = "      Not a regular file. Please re-enter.";
+  constexpr std::string_view kDenied = "      Permission denied. Please re-enter.";
+  struct Case {
+    PromptVariant variant;
+    std::string name;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {PromptVariant::kReading, "dir", kFolder},
+      {PromptVariant::kReading, "/dev/zero", kSpecial},
+      {PromptVariant::kReading, "fifo", kSpecial},
+      {PromptVariant::kReading, "locked", kDenied},
+      {PromptVariant::kCreating, "dir", kFolder},
+      {PromptVariant::kCreating, "/dev/full", kSpecial},
+      {PromptVariant::kCreating, "readonly", kDenied},  // exists: overwritten after Y
+      {PromptVariant::kCreating, "ro/new", kDenied},    // its folder may not be written to
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeFileSystem fresh;
+    fresh.folders.insert("dir");
+    fresh.folders.insert("ro");
+    for (const char* special : {"/dev/zero", "/dev/full", "fifo"}) {
+      fresh.kinds[special] = config::NameKind::kOther;
+      fresh.FailOpen(special, dos::kAccessDenied);
+    }
+    fresh.FailOpen("locked", dos::kAccessDenied);
+    fresh.files["locked"] = "";
+    fresh.files["readonly"] = "keep";
+    fresh.FailCreate("readonly", dos::kAccessDenied);
+    fresh.FailCreate("ro/new", dos::kAccessDenied);
+    TransferServices withFaults{services, fresh};
+    windows.Clear();
+    messages.clear();
+    WatchMessages();
+    Enter(c.name);
+    if (c.name == "readonly") terminal.Type("Y");
+    EXPECT_THROW(FileNamePrompt(withFaults, kSendTexts, session::StateSlot::kAsciiSend, c.variant),
+                 ScriptExhausted);
+    terminal.OnWait(nullptr);
+    EXPECT_EQ(messages, std::vector<std::string>{std::string(c.reason)});
+    EXPECT_EQ(Field(), c.name);
+    EXPECT_EQ(fresh.OpenFiles(), 0);
+  }
 }
 
 TEST_F(FileNamePromptTest, AKeptNameShowsInTheFieldAgain) {

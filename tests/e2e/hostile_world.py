@@ -1,0 +1,40 @@
+"""What the hostile-world end-to-end files share: a packet session against the simulated
+TNC, the prompt answered, the screen as one text, the transfer box's counter and a process's
+run state."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Toblix, config, enter_packet_session  # noqa: E402
+
+
+def screen_text(t):
+    return "\n".join(t.screen())
+
+
+def packet_session(tnc_args=(), env=None):
+    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args, env=env),
+                                prompt=True)
+
+
+def answer_prompt(t, name, title):
+    t.wait_for(title, timeout=5)
+    t.literal(name)
+    t.keys("Enter")
+
+
+def transferred(t):
+    for row in t.screen():
+        if "Transfered:-" in row:
+            digits = row.split("Transfered:-")[1].split()[0:1]
+            return int(digits[0]) if digits and digits[0].isdigit() else 0
+    return 0
+
+
+def process_state(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
