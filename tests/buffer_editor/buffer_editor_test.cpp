@@ -16,14 +16,8 @@ namespace {
 namespace keys = testing::keys;
 using screen::PcKey;
 
-constexpr PcKey kHome = keys::Ext(pc::kHome);
-constexpr PcKey kLeft = keys::Ext(pc::kLeft);
-constexpr PcKey kRight = keys::Ext(pc::kRight);
-constexpr PcKey kEnd = keys::Ext(pc::kEnd);
-constexpr PcKey kIns = keys::Ext(pc::kIns);
-constexpr PcKey kDel = keys::Ext(pc::kDel);
-constexpr PcKey kCtrlLeft = keys::Ext(pc::kCtrlLeft);
-constexpr PcKey kCtrlRight = keys::Ext(pc::kCtrlRight);
+using keys::kHome, keys::kLeft, keys::kRight, keys::kEnd, keys::kIns, keys::kDel, keys::kCtrlLeft,
+    keys::kCtrlRight;
 constexpr PcKey kCtrlC{pc::kCtrlC, 46};
 constexpr PcKey kCtrlS{pc::kCtrlS, 31};
 constexpr char kFiller = '\xB0';

@@ -18,12 +18,7 @@ using screen::ScreenImage;
 
 constexpr PcKey kF5 = keys::Ext(pc::kF5);
 constexpr PcKey kF6 = keys::Ext(pc::kF6);
-constexpr PcKey kHome = keys::Ext(pc::kHome);
-constexpr PcKey kUp = keys::Ext(pc::kUp);
-constexpr PcKey kPgUp = keys::Ext(pc::kPgUp);
-constexpr PcKey kEnd = keys::Ext(pc::kEnd);
-constexpr PcKey kDown = keys::Ext(pc::kDown);
-constexpr PcKey kPgDn = keys::Ext(pc::kPgDn);
+using keys::kHome, keys::kUp, keys::kPgUp, keys::kEnd, keys::kDown, keys::kPgDn;
 constexpr PcKey kAltA = keys::Ext(30);
 
 std::string Trim(std::string text) {

@@ -17,18 +17,8 @@ namespace {
 namespace keys = testing::keys;
 using screen::PcKey;
 
-constexpr PcKey kF9 = keys::Ext(pc::kF9);
-constexpr PcKey kF10 = keys::Ext(pc::kF10);
-constexpr PcKey kHome = keys::Ext(pc::kHome);
-constexpr PcKey kUp = keys::Ext(pc::kUp);
-constexpr PcKey kLeft = keys::Ext(pc::kLeft);
-constexpr PcKey kRight = keys::Ext(pc::kRight);
-constexpr PcKey kEnd = keys::Ext(pc::kEnd);
-constexpr PcKey kDown = keys::Ext(pc::kDown);
-constexpr PcKey kIns = keys::Ext(pc::kIns);
-constexpr PcKey kDel = keys::Ext(pc::kDel);
-constexpr PcKey kCtrlLeft = keys::Ext(pc::kCtrlLeft);
-constexpr PcKey kCtrlRight = keys::Ext(pc::kCtrlRight);
+using keys::kF9, keys::kF10, keys::kHome, keys::kUp, keys::kLeft, keys::kRight, keys::kEnd,
+    keys::kDown, keys::kIns, keys::kDel, keys::kCtrlLeft, keys::kCtrlRight;
 constexpr PcKey kCtrlC = keys::Code(pc::kCtrlC);
 constexpr PcKey kTab{pc::kTab, 15};
 
