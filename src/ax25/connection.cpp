@@ -13,18 +13,22 @@ namespace {
 constexpr tnc::Millis kMinT1 = 1000;
 constexpr int kModulus = 8;
 
-int Mod8(int n) { return ((n % kModulus) + kModulus) % kModulus; }
+int Mod8(int n) {
+  return ((n % kModulus) + kModulus) % kModulus;
+}
 
 std::vector<Digipeater> Unrepeated(std::span<const Callsign> via) {
   std::vector<Digipeater> path;
-  for (const Callsign& call : via) path.push_back({call, false});
+  for (const Callsign& call : via)
+    path.push_back({call, false});
   return path;
 }
 
 // The way back along a path that a frame came by.
 std::vector<Digipeater> Reversed(const std::vector<Digipeater>& via) {
   std::vector<Digipeater> path;
-  for (auto it = via.rbegin(); it != via.rend(); ++it) path.push_back({it->call, false});
+  for (auto it = via.rbegin(); it != via.rend(); ++it)
+    path.push_back({it->call, false});
   return path;
 }
 
@@ -172,8 +176,7 @@ void Connection::TakeWhileDisconnected(const Frame& frame) {
         reject.via = Reversed(frame.via);
         reject.command = false;
         reject.type = FrameType::kFRMR;
-        reject.info = {static_cast<std::uint8_t>(0x6F | (frame.pollFinal ? 0x10 : 0)), 0x00,
-                       0x01};
+        reject.info = {static_cast<std::uint8_t>(0x6F | (frame.pollFinal ? 0x10 : 0)), 0x00, 0x01};
         sink_.SendFrame(reject);
       }
       return;
@@ -351,7 +354,9 @@ void Connection::Accept(const Frame& sabm) {
   if (listener_) listener_->Connected(peer_);
 }
 
-bool Connection::ValidNr(int nr) const { return Mod8(nr - va_) <= Sent(); }
+bool Connection::ValidNr(int nr) const {
+  return Mod8(nr - va_) <= Sent();
+}
 
 void Connection::Acknowledge(int nr) {
   const int count = Mod8(nr - va_);
@@ -466,7 +471,8 @@ void Connection::Reset() {
   peerBusy_ = false;
   rejectSent_ = false;
   ackOwed_ = false;
-  for (Pending& pending : queue_) pending.sent = false;
+  for (Pending& pending : queue_)
+    pending.sent = false;
   StopT1();
   t3_.reset();
 }

@@ -47,7 +47,8 @@ void KissLink::Open() {
 void KissLink::Feed(std::span<const std::uint8_t> bytes) {
   incoming_.clear();
   decoder_.Feed(bytes, incoming_);
-  for (const KissFrame& kiss : incoming_) TakeFrame(kiss);
+  for (const KissFrame& kiss : incoming_)
+    TakeFrame(kiss);
   connection_.Flush();
 }
 
