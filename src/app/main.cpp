@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   const platform::SerialDevicePaths paths = platform::SerialDevicePathsFromEnvironment();
   platform::PosixSerialDevice local(paths, waker);
   platform::NetworkSerialDevice network(waker);
-  platform::PortRouter serial(paths, local, network);
+  platform::AgwSerialDevice agw(waker, clock);
+  platform::PortRouter serial(paths, local, network, agw);
   platform::PosixChildProcesses children;
   platform::LinuxPrinterPort printer(platform::PrinterTargetFromEnvironment());
 

@@ -5,8 +5,6 @@
 // pause, until the port is closed. The socket is changed only by that thread, under mutex_.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -17,6 +15,7 @@
 
 #include "platform/link_changes.hpp"
 #include "platform/rfc2217_codec.hpp"
+#include "platform/tcp_connector.hpp"
 #include "platform/waker.hpp"
 #include "tnc/serial_device.hpp"
 
@@ -29,7 +28,7 @@ struct NetworkAddress {
   bool operator==(const NetworkAddress&) const = default;
 };
 
-// True for text in the network form (it starts with tcp:// or rfc2217://), well made or not.
+// True for text in a network form (tcp://, rfc2217:// or agw://), well made or not.
 bool LooksLikeNetworkAddress(std::string_view text);
 // The address text names; nothing when it is not well made.
 std::optional<NetworkAddress> ParseNetworkAddress(std::string_view text);
@@ -64,8 +63,6 @@ class NetworkSerialDevice : private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
-  bool Resolve(std::string& error);
-  int Connect(std::string& error);
   bool StartReceiver();
   void StopReceiver();
   void ReceiveLoop();
@@ -85,13 +82,7 @@ class NetworkSerialDevice : private tnc::RoomListener {
   int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
   bool open_ = false;
   NetworkAddress address_;
-  struct Endpoint {
-    sockaddr_storage address;
-    socklen_t length;
-    int family;
-    int protocol;
-  };
-  std::vector<Endpoint> endpoints_;  // the host's addresses, looked up at Open
+  TcpConnector connector_;  // the host's addresses, looked up at Open
   tnc::LineParameters line_;
   tnc::Millis firstPauseMs_ = 250;
   tnc::Millis longestPauseMs_ = 4000;

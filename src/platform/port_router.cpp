@@ -8,33 +8,63 @@ tnc::OpenResult PortRouter::Open(int port, const tnc::LineParameters& line, tnc:
   Close();
   PortChoice choice = ChoosePort(paths_, port);
   if (!LooksLikeNetworkAddress(choice.path)) return local_.OpenChosen(choice, line, ring);
-  tnc::OpenResult result = network_.Open(choice.path, line, ring);
-  networkOpen_ = result.Opened();
+  const bool agw = choice.path.starts_with(kAgwScheme);
+  tnc::OpenResult result =
+      agw ? agw_.Open(choice.path, ring) : network_.Open(choice.path, line, ring);
+  if (result.Opened()) open_ = agw ? Device::kAgw : Device::kNetwork;
   result.missingPort2 = std::move(choice.missingPort2);
   return result;
 }
 
 void PortRouter::Close() {
-  if (networkOpen_) {
-    network_.Close();
-    networkOpen_ = false;
-  } else {
-    local_.Close();
+  switch (std::exchange(open_, Device::kLocal)) {
+    case Device::kNetwork:
+      network_.Close();
+      break;
+    case Device::kAgw:
+      agw_.Close();
+      break;
+    case Device::kLocal:
+      local_.Close();
+      break;
   }
 }
 
 tnc::SendResult PortRouter::Send(std::uint8_t b, tnc::Millis limit) {
-  return networkOpen_ ? network_.Send(b, limit) : local_.Send(b, limit);
+  switch (open_) {
+    case Device::kNetwork:
+      return network_.Send(b, limit);
+    case Device::kAgw:
+      return agw_.Send(b, limit);
+    case Device::kLocal:
+      break;
+  }
+  return local_.Send(b, limit);
 }
 
 // A network port takes its bytes one by one, as its Send does.
 std::size_t PortRouter::SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
-  if (!networkOpen_) return local_.SendBlock(bytes, limit);
-  return SerialDevice::SendBlock(bytes, limit);
+  switch (open_) {
+    case Device::kNetwork:
+      return SerialDevice::SendBlock(bytes, limit);
+    case Device::kAgw:
+      return agw_.SendBlock(bytes, limit);
+    case Device::kLocal:
+      break;
+  }
+  return local_.SendBlock(bytes, limit);
 }
 
 tnc::LinkChange PortRouter::TakeLinkChange() {
-  return networkOpen_ ? network_.TakeLinkChange() : local_.TakeLinkChange();
+  switch (open_) {
+    case Device::kNetwork:
+      return network_.TakeLinkChange();
+    case Device::kAgw:
+      return agw_.TakeLinkChange();
+    case Device::kLocal:
+      break;
+  }
+  return local_.TakeLinkChange();
 }
 
 }  // namespace toblix::platform

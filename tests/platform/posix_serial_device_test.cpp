@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/port_router.hpp"
+#include "platform/posix_clock.hpp"
 #include "platform/wait_set.hpp"
 #include "support/device_waits.hpp"
 
@@ -330,7 +331,9 @@ TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
   const SerialDevicePaths paths{pty.slave, "/nonexistent/ttyS1"};
   Recording local(paths, waker);
   NetworkSerialDevice network(waker);
-  PortRouter router(paths, local, network);
+  PosixClock clock;
+  AgwSerialDevice agw(waker, clock);
+  PortRouter router(paths, local, network, agw);
   ASSERT_TRUE(router.Open(1, kLine, *ring).Opened());
   const Bytes block = Pattern(258);
   EXPECT_EQ(router.SendBlock(block, 5000), block.size());
