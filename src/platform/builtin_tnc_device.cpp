@@ -62,8 +62,8 @@ BuiltinTncDevice::~BuiltinTncDevice() {
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-tnc::OpenResult BuiltinTncDevice::Open(const std::string& address,
-                                       const tnc::LineParameters& line, tnc::RxRing& ring) {
+tnc::OpenResult BuiltinTncDevice::Open(const std::string& address, const tnc::LineParameters& line,
+                                       tnc::RxRing& ring) {
   Close();
   std::string error;
   const tnc::OpenFailure prepared = Prepare(address, line, error);
@@ -317,7 +317,7 @@ std::size_t BuiltinTncDevice::SendBlock(std::span<const std::uint8_t> bytes, tnc
 
 // Hands the TNC as many bytes as it takes before the deadline, each while it is clear to send.
 std::size_t BuiltinTncDevice::FeedLocked(std::span<const std::uint8_t> bytes, std::int64_t deadline,
-                                        std::unique_lock<std::mutex>& lock) {
+                                         std::unique_lock<std::mutex>& lock) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     if (down_.load(std::memory_order_acquire) || fd_ < 0) break;
