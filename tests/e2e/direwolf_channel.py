@@ -126,16 +126,18 @@ class Station:
 class DireWolfChannel:
     """Stations a and b on one channel: 9600 baud for the functional tests (the relay and
     Dire Wolf work in real time, so a faster modem keeps them short), 1200 for the benchmark.
-    link is (FRACK seconds, RETRY, MAXFRAME) for both stations."""
+    link is (FRACK seconds, RETRY, MAXFRAME) for both stations; with drop_every, the relay
+    silences one 10 ms tick in that many of every transmission, so frames are lost."""
 
-    def __init__(self, workdir, relay, baud=9600, link=(2, 3, 7)):
+    def __init__(self, workdir, relay, baud=9600, link=(2, 3, 7), drop_every=0):
         self.workdir = workdir
         rate = 48000
         self.a = Station(os.path.join(workdir, "station-a"), "STA", baud, rate, link)
         self.b = Station(os.path.join(workdir, "station-b"), "STB", baud, rate, link)
         self.relay = subprocess.Popen(
             [relay, str(rate), self.a.pipe, str(self.b.udp_port), self.b.pipe,
-             str(self.a.udp_port)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+             str(self.a.udp_port)] + ([str(drop_every)] if drop_every else []),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if self.relay.stdout.readline().strip() != b"ready":
             raise RuntimeError("the channel relay did not start")
         try:

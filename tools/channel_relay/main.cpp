@@ -5,7 +5,10 @@
 // without it the modem on the other side never sees a clear channel. A pipe is read no
 // faster than real time, so a modem that plays ahead is held back as a sound card holds it.
 //
-//   channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A
+// With DROP_EVERY, one tick in that many of a transmission is heard as silence in each
+// direction, so frames are lost on the air as a fading or noisy channel loses them.
+//
+//   channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A [DROP_EVERY]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,7 +44,9 @@ struct Direction {
   int pipe = -1;
   sockaddr_in to{};
   std::deque<char> buffered;
-  int startIn = -1;  // ticks until a transmission that has begun is played; -1 while idle
+  int startIn = -1;    // ticks until a transmission that has begun is played; -1 while idle
+  long dropEvery = 0;  // 0: nothing is lost
+  long played = 0;     // ticks of transmissions played, for dropEvery
 };
 
 // Ticks of audio held before a transmission is played, and at most held.
@@ -83,7 +88,8 @@ void Relay(Direction& d, int socket, std::size_t tickBytes) {
   if (d.startIn == 0) {
     // Whole samples only; an odd byte waits for its partner.
     std::size_t n = std::min(tickBytes, d.buffered.size() & ~std::size_t{1});
-    std::copy_n(d.buffered.begin(), n, chunk.begin());
+    const bool lost = d.dropEvery > 0 && ++d.played % d.dropEvery == 0;
+    if (!lost) std::copy_n(d.buffered.begin(), n, chunk.begin());
     d.buffered.erase(d.buffered.begin(), d.buffered.begin() + static_cast<std::ptrdiff_t>(n));
     if (d.buffered.size() < 2) d.startIn = -1;
   }
@@ -93,8 +99,9 @@ void Relay(Direction& d, int socket, std::size_t tickBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A [DROP_EVERY]\n");
     return 2;
   }
   const long rate = std::atol(argv[1]);
@@ -106,6 +113,9 @@ int main(int argc, char** argv) {
   if (!OpenDirection(directions[0], argv[2], std::atoi(argv[3])) ||
       !OpenDirection(directions[1], argv[4], std::atoi(argv[5])))
     return 1;
+  if (argc == 7)
+    for (Direction& d : directions)
+      d.dropEvery = std::max(0L, std::atol(argv[6]));
   const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const auto tickBytes = static_cast<std::size_t>(rate / 100 * 2);
   std::printf("ready\n");
