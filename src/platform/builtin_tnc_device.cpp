@@ -13,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "platform/thread_support.hpp"
@@ -86,7 +85,7 @@ tnc::OpenResult BuiltinTncDevice::Open(const std::string& address, const tnc::Li
   ring.SetRoomListener(this);
   waker_.SetPendingProbe([this] { return !ring_->Empty() || changes_.Pending(); });
   down_.store(false, std::memory_order_release);
-  if (!StartReceiver()) {
+  if (!receiver_.Start(wakeFd_, [this] { ReceiveLoop(); })) {
     waker_.SetPendingProbe(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
@@ -137,7 +136,7 @@ tnc::OpenFailure BuiltinTncDevice::Greet(int fd, std::string& error) {
 
 void BuiltinTncDevice::Close() {
   if (!open_) return;
-  StopReceiver();
+  receiver_.Stop();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   station_.reset();
@@ -147,29 +146,12 @@ void BuiltinTncDevice::Close() {
   open_ = false;
 }
 
-bool BuiltinTncDevice::StartReceiver() {
-  stop_.store(false, std::memory_order_release);
-  SignalsBlocked blocked;
-  try {
-    receiver_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void BuiltinTncDevice::StopReceiver() {
-  stop_.store(true, std::memory_order_release);
-  SignalEventFd(wakeFd_);
-  if (receiver_.joinable()) receiver_.join();
-}
-
 void BuiltinTncDevice::RoomFreed() {
   SignalEventFd(wakeFd_);
 }
 
 void BuiltinTncDevice::ReceiveLoop() {
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!receiver_.Stopping()) {
     if (down_.load(std::memory_order_acquire)) {
       if (!Reconnect()) return;
     } else if (!ReceiveOnce()) {
@@ -255,50 +237,40 @@ void BuiltinTncDevice::Lose() {
 }
 
 // Tries again after a pause that grows with each failure; false when the port is closing.
-// A fresh station is greeted on each new connection.
+// A fresh station is greeted on each new stream.
 bool BuiltinTncDevice::Reconnect() {
   std::int64_t pause = firstPauseMs_;
   for (;;) {
-    if (!PauseBeforeReconnecting(pause)) return false;
+    if (!receiver_.Pause(pause)) return false;
     std::string error;
     tnc::OpenFailure failure = tnc::OpenFailure::kNone;
     const int fd = Reach(wakeFd_, failure, error);
-    if (stop_.load(std::memory_order_acquire)) {
+    if (receiver_.Stopping()) {
       if (fd >= 0) close(fd);
       return false;
     }
-    if (fd >= 0) {
-      {
-        // The session thread does not touch the station while the modem is away.
-        std::lock_guard lock(mutex_);
-        station_ = std::make_unique<Station>();
-      }
-      if (Greet(fd, error) == tnc::OpenFailure::kNone) {
-        {
-          std::lock_guard lock(mutex_);
-          fd_ = fd;
-        }
-        down_.store(false, std::memory_order_release);
-        changes_.NoteBack();
-        waker_.Notify();
-        return true;
-      }
-      close(fd);
-    }
+    if (fd >= 0 && Adopt(fd)) return true;
+    if (fd >= 0) close(fd);
     pause = std::min<std::int64_t>(pause * 2, longestPauseMs_);
   }
 }
 
-bool BuiltinTncDevice::PauseBeforeReconnecting(std::int64_t ms) {
-  const std::int64_t until = NowMs() + ms;
-  for (;;) {
-    if (stop_.load(std::memory_order_acquire)) return false;
-    const std::int64_t left = until - NowMs();
-    if (left <= 0) return true;
-    pollfd wake{wakeFd_, POLLIN, 0};
-    poll(&wake, 1, PollTimeout(left));
-    DrainEventFd(wakeFd_);
+bool BuiltinTncDevice::Adopt(int fd) {
+  {
+    // The session thread does not touch the station while the modem is away.
+    std::lock_guard lock(mutex_);
+    station_ = std::make_unique<Station>();
   }
+  std::string error;
+  if (Greet(fd, error) != tnc::OpenFailure::kNone) return false;
+  {
+    std::lock_guard lock(mutex_);
+    fd_ = fd;
+  }
+  down_.store(false, std::memory_order_release);
+  changes_.NoteBack();
+  waker_.Notify();
+  return true;
 }
 
 tnc::SendResult BuiltinTncDevice::Send(std::uint8_t b, tnc::Millis limit) {

@@ -13,12 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "ax25/packet_link.hpp"
 #include "builtin_tnc/builtin_tnc.hpp"
 #include "platform/link_changes.hpp"
 #include "platform/modem_station.hpp"
+#include "platform/thread_support.hpp"
 #include "platform/waker.hpp"
 #include "tnc/clock.hpp"
 #include "tnc/open_result.hpp"
@@ -74,14 +74,13 @@ class BuiltinTncDevice : private tnc::RoomListener {
 
   void RoomFreed() override;
   tnc::OpenFailure Greet(int fd, std::string& error);
-  bool StartReceiver();
-  void StopReceiver();
   void ReceiveLoop();
   bool ReceiveOnce();
   int WaitTimeoutLocked();
   void Lose();
   bool Reconnect();
-  bool PauseBeforeReconnecting(std::int64_t ms);
+  // Takes a new stream to the modem, greeted; false when the greeting failed.
+  bool Adopt(int fd);
   // Under mutex_: the link's bytes to the stream (false when it failed), and the TNC's to
   // the ring as far as it has room.
   bool FlushLocked();
@@ -96,8 +95,7 @@ class BuiltinTncDevice : private tnc::RoomListener {
   tnc::Millis firstPauseMs_ = 250;
   tnc::Millis longestPauseMs_ = 4000;
   tnc::RxRing* ring_ = nullptr;
-  std::thread receiver_;
-  std::atomic<bool> stop_{false};
+  ReceiverThread receiver_;
   std::atomic<bool> down_{false};
   LinkChanges changes_;
 

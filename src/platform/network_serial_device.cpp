@@ -16,7 +16,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "platform/agw_serial_device.hpp"
 #include "platform/thread_support.hpp"
@@ -86,7 +85,7 @@ tnc::OpenResult NetworkSerialDevice::Open(const std::string& address,
   Adopt(fd);
   ring.SetRoomListener(this);
   waker_.SetPendingProbe([this] { return !ring_->Empty() || changes_.Pending(); });
-  if (!StartReceiver()) {
+  if (!receiver_.Start(wakeFd_, [this] { ReceiveLoop(); })) {
     waker_.SetPendingProbe(nullptr);
     ring.SetRoomListener(nullptr);
     ring_ = nullptr;
@@ -100,7 +99,7 @@ tnc::OpenResult NetworkSerialDevice::Open(const std::string& address,
 
 void NetworkSerialDevice::Close() {
   if (!open_) return;
-  StopReceiver();
+  receiver_.Stop();
   if (fd_ >= 0) {
     if (codec_) out_ += codec_->Farewell();
     Drain(NowMs() + kFarewellMs);
@@ -135,29 +134,12 @@ void NetworkSerialDevice::Adopt(int fd) {
   down_.store(false, std::memory_order_release);
 }
 
-bool NetworkSerialDevice::StartReceiver() {
-  stop_.store(false, std::memory_order_release);
-  SignalsBlocked blocked;
-  try {
-    receiver_ = std::thread([this] { ReceiveLoop(); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void NetworkSerialDevice::StopReceiver() {
-  stop_.store(true, std::memory_order_release);
-  SignalEventFd(wakeFd_);
-  if (receiver_.joinable()) receiver_.join();
-}
-
 void NetworkSerialDevice::RoomFreed() {
   SignalEventFd(wakeFd_);
 }
 
 void NetworkSerialDevice::ReceiveLoop() {
-  while (!stop_.load(std::memory_order_acquire)) {
+  while (!receiver_.Stopping()) {
     if (down_.load(std::memory_order_acquire)) {
       if (!Reconnect()) return;
     } else if (ring_->Room() == 0) {
@@ -229,38 +211,14 @@ void NetworkSerialDevice::Lose() {
   waker_.Notify();
 }
 
-// Tries again after a pause that grows with each failure; false when the port is closing.
+// False when the port is closing.
 bool NetworkSerialDevice::Reconnect() {
-  std::int64_t pause = firstPauseMs_;
-  for (;;) {
-    if (!PauseBeforeReconnecting(pause)) return false;
-    std::string error;
-    const int fd = connector_.Connect(wakeFd_, error);
-    if (stop_.load(std::memory_order_acquire)) {
-      if (fd >= 0) close(fd);
-      return false;
-    }
-    if (fd >= 0) {
-      Adopt(fd);
-      changes_.NoteBack();
-      waker_.Notify();
-      return true;
-    }
-    pause = std::min<std::int64_t>(pause * 2, longestPauseMs_);
-  }
-}
-
-bool NetworkSerialDevice::PauseBeforeReconnecting(std::int64_t ms) {
-  const std::int64_t until = NowMs() + ms;
-  for (;;) {
-    if (stop_.load(std::memory_order_acquire)) return false;
-    const std::int64_t left = until - NowMs();
-    if (left <= 0) return true;
-    // Room signals arrive here too while the ring drains; they only shorten one wait.
-    pollfd wake{wakeFd_, POLLIN, 0};
-    poll(&wake, 1, PollTimeout(left));
-    DrainEventFd(wakeFd_);
-  }
+  return connector_.Reconnect(receiver_, wakeFd_, firstPauseMs_, longestPauseMs_, [this](int fd) {
+    Adopt(fd);
+    changes_.NoteBack();
+    waker_.Notify();
+    return true;
+  });
 }
 
 bool NetworkSerialDevice::OutputPending() {

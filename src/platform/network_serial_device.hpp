@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/link_changes.hpp"
 #include "platform/rfc2217_codec.hpp"
 #include "platform/tcp_connector.hpp"
+#include "platform/thread_support.hpp"
 #include "platform/waker.hpp"
 #include "tnc/serial_device.hpp"
 
@@ -63,13 +63,10 @@ class NetworkSerialDevice : private tnc::RoomListener {
 
  private:
   void RoomFreed() override;
-  bool StartReceiver();
-  void StopReceiver();
   void ReceiveLoop();
   bool ReceiveOnce();
   void Lose();
   bool Reconnect();
-  bool PauseBeforeReconnecting(std::int64_t ms);
   void Adopt(int fd);
   // Through the codec into decoded_, its answers queued for the server.
   void Decode(const std::uint8_t* bytes, std::size_t n);
@@ -90,8 +87,7 @@ class NetworkSerialDevice : private tnc::RoomListener {
   std::optional<Rfc2217Codec> codec_;  // the receive thread's, while it runs
   std::string decoded_;                // the receive thread's, kept to save allocations
   std::string replies_;
-  std::thread receiver_;
-  std::atomic<bool> stop_{false};
+  ReceiverThread receiver_;
   std::atomic<bool> down_{false};
   std::atomic<bool> clearToSend_{true};
   std::atomic<bool> comPortAgreed_{false};

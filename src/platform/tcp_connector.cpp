@@ -145,4 +145,23 @@ int TcpConnector::Connect(int wakeFd, std::string& error) const {
   return -1;
 }
 
+bool TcpConnector::Reconnect(ReceiverThread& thread, int wakeFd, std::int64_t first,
+                             std::int64_t longest, const std::function<bool(int fd)>& adopt) const {
+  std::int64_t pause = first;
+  for (;;) {
+    if (!thread.Pause(pause)) return false;
+    std::string error;
+    const int fd = Connect(wakeFd, error);
+    if (thread.Stopping()) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    if (fd >= 0) {
+      if (adopt(fd)) return true;
+      close(fd);
+    }
+    pause = std::min<std::int64_t>(pause * 2, longest);
+  }
+}
+
 }  // namespace toblix::platform

@@ -5,10 +5,14 @@
 
 #include <sys/socket.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/thread_support.hpp"
 
 namespace toblix::platform {
 
@@ -30,6 +34,11 @@ class TcpConnector {
   // A connected, non-blocking socket with keep-alive and no send delay, or -1 with the
   // reason; a signal on wakeFd gives up at once.
   int Connect(int wakeFd, std::string& error) const;
+  // A receive thread's way back after its connection was lost: connects again after a pause
+  // that starts at first and doubles with each failure up to longest, until adopt takes a
+  // connection (a socket it refuses is closed here). False when the thread is to stop.
+  bool Reconnect(ReceiverThread& thread, int wakeFd, std::int64_t first, std::int64_t longest,
+                 const std::function<bool(int fd)>& adopt) const;
 
  private:
   struct Endpoint {

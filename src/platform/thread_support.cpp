@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace toblix::platform {
 
@@ -45,6 +46,37 @@ SignalsBlocked::SignalsBlocked() {
 
 SignalsBlocked::~SignalsBlocked() {
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+bool ReceiverThread::Start(int wakeFd, std::function<void()> body) {
+  wakeFd_ = wakeFd;
+  stop_.store(false, std::memory_order_release);
+  SignalsBlocked blocked;
+  try {
+    thread_ = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void ReceiverThread::Stop() {
+  if (!thread_.joinable()) return;
+  stop_.store(true, std::memory_order_release);
+  SignalEventFd(wakeFd_);
+  thread_.join();
+}
+
+bool ReceiverThread::Pause(std::int64_t ms) {
+  const std::int64_t until = NowMs() + ms;
+  for (;;) {
+    if (Stopping()) return false;
+    const std::int64_t left = until - NowMs();
+    if (left <= 0) return true;
+    pollfd wake{wakeFd_, POLLIN, 0};
+    poll(&wake, 1, PollTimeout(left));
+    DrainEventFd(wakeFd_);
+  }
 }
 
 }  // namespace toblix::platform

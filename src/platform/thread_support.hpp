@@ -1,13 +1,16 @@
 // What the receive threads of the serial and network devices share: the monotonic time in
 // milliseconds, a poll time-out from it, the eventfd that stops a thread or carries the ring's
 // room signal to it, the wait for room, and making a thread that takes none of the session
-// thread's signals.
+// thread's signals, and the receive thread itself.
 #pragma once
 
 #include <sys/types.h>
 
 #include <signal.h>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
 
 #include "tnc/rx_ring.hpp"
 
@@ -33,6 +36,30 @@ class SignalsBlocked {
 
  private:
   sigset_t previous_{};
+};
+
+// A device's receive thread: made with every signal blocked, told to stop through the
+// device's eventfd (which also carries its other wake-ups), and joined. The thread's loop
+// looks at Stopping; Pause is its wait between attempts to reconnect.
+class ReceiverThread {
+ public:
+  ReceiverThread() = default;
+  ~ReceiverThread() { Stop(); }
+  ReceiverThread(const ReceiverThread&) = delete;
+  ReceiverThread& operator=(const ReceiverThread&) = delete;
+
+  // False when no thread could be made.
+  bool Start(int wakeFd, std::function<void()> body);
+  void Stop();
+  bool Stopping() const { return stop_.load(std::memory_order_acquire); }
+  // Waits ms; false, at once, when the thread is to stop. Other signals on the eventfd (the
+  // ring's room, while it drains) only shorten one wait.
+  bool Pause(std::int64_t ms);
+
+ private:
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int wakeFd_ = -1;
 };
 
 }  // namespace toblix::platform

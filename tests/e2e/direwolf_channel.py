@@ -12,10 +12,12 @@ address), at ports chosen free when it starts.
 import os
 import random
 import shutil
-import signal
 import socket
 import subprocess
+import tempfile
 import time
+
+from harness import TNCSIM, Toblix, config, enter_packet_session, stop_process
 
 DIREWOLF = shutil.which("direwolf") or "/usr/bin/direwolf"
 
@@ -39,16 +41,6 @@ def _accepts(port):
             return True
     except OSError:
         return False
-
-
-def _stop(proc, timeout=5):
-    if proc is not None and proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 class Station:
@@ -114,13 +106,13 @@ class Station:
                 if "Ready to accept AGW" in self.log() and _accepts(self.agw_port):
                     return
                 time.sleep(0.05)
-            _stop(self.proc)
+            stop_process(self.proc)
             if same_ports or "Address already in use" not in self.log():
                 break
         raise RuntimeError(f"Dire Wolf {self.name} did not start:\n{self.log()[-2000:]}")
 
     def stop(self):
-        _stop(self.proc)
+        stop_process(self.proc)
 
 
 class DireWolfChannel:
@@ -159,7 +151,7 @@ class DireWolfChannel:
     def close(self):
         self.a.stop()
         self.b.stop()
-        _stop(self.relay)
+        stop_process(self.relay)
 
     def __enter__(self):
         return self
@@ -213,4 +205,56 @@ class AgwPeer:
                 self.command("quit")
                 self.proc.wait(timeout=3)
             except (OSError, subprocess.TimeoutExpired):
-                _stop(self.proc)
+                stop_process(self.proc)
+
+
+BUILD = os.path.dirname(TNCSIM)
+RELAY = os.path.join(BUILD, "channel_relay")
+PEER = os.path.join(BUILD, "agwpeer")
+# A connect and an answer each take a few frames on the air, each a fraction of a second,
+# and a frame lost to a collision costs a FRACK (2 s) or two.
+AIR = 30
+
+
+class Scene:
+    """For the end-to-end tests: a channel, the far station (K1PEER) on B, and Toblix in a
+    packet session on A's AGW port."""
+
+    def __init__(self, call="N0CALL", send_file=None, receive_dir=None, **channel):
+        self.workdir = tempfile.mkdtemp(prefix="toblix-e2e-dw-")
+        self.channel = self.peer = self.t = None
+        try:
+            self.channel = DireWolfChannel(self.workdir, RELAY, **channel)
+            self.peer = AgwPeer(PEER, self.channel.b, "K1PEER", send_file, receive_dir)
+            address = f"agw://127.0.0.1:{self.channel.a.agw_port}/{call}"
+            self.t = enter_packet_session(Toblix(config(TncType=1),
+                                                 env={"TOBLIX_COM1": address},
+                                                 workdir=tempfile.mkdtemp(dir=self.workdir)))
+            self.t.wait_for("cmd:", timeout=5)
+        except Exception:
+            self.close()
+            raise
+
+    def type(self, line):
+        self.t.literal(line)
+        self.t.keys("Enter")
+
+    def connect(self, call="N0CALL"):
+        self.type("c k1peer")
+        self.t.wait_for("*** CONNECTED to K1PEER", timeout=AIR)
+        self.peer.wait_event(f"connected {call}", timeout=AIR)
+
+    def close(self):
+        for part in (self.t, self.peer, self.channel):
+            if part is not None:
+                part.close()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is not None and self.channel is not None:
+            print("station A:\n" + self.channel.a.log()[-1500:])
+            print("station B:\n" + self.channel.b.log()[-1500:])
+        self.close()

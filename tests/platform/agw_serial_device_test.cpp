@@ -23,6 +23,7 @@
 #include "platform/network_serial_device.hpp"
 #include "platform/posix_clock.hpp"
 #include "support/device_waits.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -42,18 +43,7 @@ class ScriptedAgwServer {
   ~ScriptedAgwServer() { Stop(); }
 
   void Listen(int wanted) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(wanted));
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 4);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
+    listener_ = testing::ListenOnLoopback(wanted, port);
     stop_ = false;
     thread_ = std::thread([this] { Serve(); });
   }
@@ -221,14 +211,8 @@ TEST_F(AgwDeviceTest, OpeningSaysWhyItFailed) {
   EXPECT_EQ(device.Open("agw://127.0.0.1:8000/N0/CALL", ring).detail, "not agw://HOST:PORT/CALL");
 
   // Something that is not an AGW server.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  listen(listener, 1);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int otherPort = 0;
+  const int listener = testing::ListenOnLoopback(0, otherPort);
   std::thread talker([&] {
     const int c = accept(listener, nullptr, nullptr);
     const std::string banner(64, 'x');
@@ -236,7 +220,7 @@ TEST_F(AgwDeviceTest, OpeningSaysWhyItFailed) {
     poll(nullptr, 0, 200);
     close(c);
   });
-  const std::string other = "agw://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/K1A";
+  const std::string other = "agw://127.0.0.1:" + std::to_string(otherPort) + "/K1A";
   EXPECT_EQ(device.Open(other, ring).detail, "not an AGW server");
   talker.join();
   close(listener);
@@ -270,7 +254,8 @@ TEST_F(AgwDeviceTest, SendsWaitWhileTheModemHoldsAWindowOfFrames) {
   server.echo = false;
   server.outstanding = 7;
   Type("t\r");  // not a command in converse mode: a line of data, which fills the count
-  ASSERT_TRUE(Eventually([&] { return server.Count('Y') >= 1; }));
+  // Asked again only once the first answer (7) is in: the TNC knows the window is full.
+  ASSERT_TRUE(Eventually([&] { return server.Count('Y') >= 2; }));
   Type("\x03t\r");
   const std::string block(128, 'b');
   const std::size_t first = device.SendBlock(Text(block), 2000);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/device_waits.hpp"
+#include "support/loopback_listener.hpp"
 
 namespace toblix::platform {
 
@@ -57,20 +58,7 @@ struct FarEnd {
   FarEnd(const FarEnd&) = delete;
   FarEnd& operator=(const FarEnd&) = delete;
 
-  void Listen(int wanted) {
-    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(wanted));
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener, 4);
-    socklen_t length = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
+  void Listen(int wanted) { listener = testing::ListenOnLoopback(wanted, port); }
   void StopListening() {
     close(listener);
     listener = -1;

@@ -1,0 +1,83 @@
+"""YAPP over the built-in TNC and two Dire Wolf stations: a 10 KB file each way between
+Toblix (F7, F8) and the far station, byte-exact, through the TNC's transparent mode, with
+every byte value in the data (Ctrl-C runs among them), and back to converse mode after."""
+
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from direwolf_channel import AIR, Scene  # noqa: E402
+from harness import expect, run, wait_until  # noqa: E402
+
+SIZE = 10 * 1024
+
+
+def contents():
+    # Random bytes with runs of three Ctrl-C in them, which must stay data.
+    data = bytearray(os.urandom(SIZE))
+    for at in range(100, SIZE - 3, 1500):
+        data[at:at + 3] = b"\x03\x03\x03"
+    return bytes(data)
+
+
+def answer_prompt(t, name, title):
+    t.wait_for(title, timeout=5)
+    t.literal(name)
+    t.keys("Enter")
+
+
+def conversing(s):
+    """How many times the TNC has echoed the session's "conv" after a transfer."""
+    return sum(row.rstrip().endswith("conv") for row in s.t.screen())
+
+
+def wait_session_back(s, before):
+    """The TNC has left transparent mode and the session has asked for converse again."""
+    wait_until(lambda: conversing(s) > before and "File Closed" not in "\n".join(s.t.screen()),
+               "the session back in converse mode", timeout=AIR,
+               detail=lambda: "\n".join(s.t.screen()))
+    # Converse mode again: a line reaches the far station.
+    s.type("after the file")
+    s.peer.wait_event("line after the file", timeout=AIR)
+
+
+def test_a_file_each_way_arrives_whole():
+    inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
+    outbox = tempfile.mkdtemp(prefix="toblix-e2e-outbox-")
+    far = contents()
+    with open(os.path.join(outbox, "far.bin"), "wb") as f:
+        f.write(far)
+    try:
+        with Scene(send_file=os.path.join(outbox, "far.bin"), receive_dir=inbox) as s:
+            s.connect()
+            ours = contents()
+            with open(os.path.join(s.t.dir, "out.bin"), "wb") as f:
+                f.write(ours)
+            before = conversing(s)
+            s.t.keys("F7")
+            answer_prompt(s.t, "out.bin", "Binary Send")
+            stored = s.peer.wait_event("stored", timeout=120).split(" ", 1)[1]
+            with open(stored, "rb") as f:
+                got = f.read()
+            expect(got == ours, f"the far station got {len(got)} bytes, not the {SIZE} sent")
+            wait_session_back(s, before)
+
+            s.type("yapp send")
+            s.peer.wait_event("line yapp send", timeout=AIR)
+            before = conversing(s)
+            s.t.keys("F8")
+            answer_prompt(s.t, "in.bin", "Binary Receive")
+            s.peer.wait_event("sent", timeout=120)
+            wait_session_back(s, before)
+            with open(os.path.join(s.t.dir, "in.bin"), "rb") as f:
+                got = f.read()
+            expect(got == far, f"received {len(got)} bytes, not the {SIZE} sent")
+    finally:
+        shutil.rmtree(inbox, ignore_errors=True)
+        shutil.rmtree(outbox, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run([test_a_file_each_way_arrives_whole])
