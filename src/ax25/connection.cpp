@@ -298,9 +298,14 @@ void Connection::TakeInformation(const Frame& frame) {
   if (!frame.command || !ValidNr(frame.nr)) return;
   Acknowledge(frame.nr);
   if (frame.ns != vr_) {
-    // A gap: one REJ asks for everything from V(R) again; later frames of the same gap are
-    // dropped quietly unless they poll.
-    if (!rejectSent_) {
+    // A gap: one REJ asks for everything from V(R) again, and the later frames of the same
+    // burst are dropped quietly unless they poll. A frame no further on than the last one
+    // seen begins the far end's next round of sending, whose first frame was lost again: it
+    // is asked for again at once rather than after the far end's timer.
+    const int ahead = Mod8(frame.ns - vr_);
+    const bool newRound = !rejectSent_ || ahead <= Mod8(lastOutOfOrder_ - vr_);
+    lastOutOfOrder_ = frame.ns;
+    if (newRound) {
       rejectSent_ = true;
       SendSupervisory(FrameType::kREJ, false, frame.pollFinal);
     } else if (frame.pollFinal) {

@@ -101,7 +101,8 @@ class Connection {
   int vr_ = 0;                    // V(R): the N(S) we expect next
   int retries_ = 0;               // RC
   bool peerBusy_ = false;         // the peer sent RNR
-  bool rejectSent_ = false;       // a REJ is outstanding: one per gap
+  bool rejectSent_ = false;       // a REJ is outstanding: one per round of the far end's
+  int lastOutOfOrder_ = 0;        // the N(S) of the last frame past the gap
   bool ackOwed_ = false;
   bool disconnectPending_ = false;
   bool reconnecting_ = false;  // a re-established link is not announced again

@@ -170,6 +170,10 @@ TEST_F(KissLinkTest, LostIFramesAreRecoveredByRejInEachDirection) {
   Hear(Info(2, 0, "c"));
   Hear(Info(3, 0, "d"));
   EXPECT_EQ(Sent(), (Strings{"RR1", "REJ1"}));
+  // Its next round loses N(S) 1 again: asked for again at once, not left to its timer.
+  Hear(Info(2, 0, "c"));
+  Hear(Info(3, 0, "d"));
+  EXPECT_EQ(Sent(), (Strings{"REJ1"}));
   Hear({Info(1, 0, "b"), Info(2, 0, "c"), Info(3, 0, "d")});
   EXPECT_EQ(Sent(), Strings{"RR4"});
   EXPECT_EQ(events.received, "abcd");
