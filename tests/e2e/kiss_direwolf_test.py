@@ -4,14 +4,11 @@ B's AGW port, so that B's Dire Wolf runs the other end of the link. A connect, 2
 ways in order, a 10 KB YAPP file each way byte-exact, and a disconnect from each end."""
 
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from direwolf_channel import AIR, Scene  # noqa: E402
-from direwolf_yapp_test import SIZE, answer_prompt, contents, conversing  # noqa: E402
-from direwolf_yapp_test import wait_session_back  # noqa: E402
+from direwolf_yapp_test import SIZE, contents, files_both_ways, with_far_file  # noqa: E402
 from harness import expect, run, wait_until  # noqa: E402
 
 LINES = 20
@@ -34,31 +31,6 @@ def lines_both_ways(s, air):
     expect(shown == list(range(shown[0], LINES)), f"the echoes came back as {shown}")
 
 
-def files_both_ways(s, far, air):
-    ours = contents()[: len(far)]
-    with open(os.path.join(s.t.dir, "out.bin"), "wb") as f:
-        f.write(ours)
-    before = conversing(s)
-    s.t.keys("F7")
-    answer_prompt(s.t, "out.bin", "Binary Send")
-    stored = s.peer.wait_event("stored", timeout=air * 6).split(" ", 1)[1]
-    with open(stored, "rb") as f:
-        got = f.read()
-    expect(got == ours, f"the far station got {len(got)} bytes, not the {len(ours)} sent")
-    wait_session_back(s, before)
-
-    s.type("yapp send")
-    s.peer.wait_event("line yapp send", timeout=air)
-    before = conversing(s)
-    s.t.keys("F8")
-    answer_prompt(s.t, "in.bin", "Binary Receive")
-    s.peer.wait_event("sent", timeout=air * 6)
-    wait_session_back(s, before)
-    with open(os.path.join(s.t.dir, "in.bin"), "rb") as f:
-        got = f.read()
-    expect(got == far, f"received {len(got)} bytes, not the {len(far)} sent")
-
-
 def disconnect_from_each_end(s, air):
     s.t.keys("C-c")
     s.t.wait_for("cmd:", timeout=5)
@@ -76,22 +48,17 @@ def disconnect_from_each_end(s, air):
 def exercise(air=AIR, size=SIZE, **channel):
     """The whole session, with files of size bytes; the far station sends its own when
     asked."""
-    inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
-    outbox = tempfile.mkdtemp(prefix="toblix-e2e-outbox-")
     far = contents()[:size]
-    with open(os.path.join(outbox, "far.bin"), "wb") as f:
-        f.write(far)
-    try:
-        with Scene(send_file=os.path.join(outbox, "far.bin"), receive_dir=inbox, kiss=True,
-                   **channel) as s:
+
+    def session(send_file, receive_dir):
+        with Scene(send_file=send_file, receive_dir=receive_dir, kiss=True, **channel) as s:
             set_channel(s)
             s.connect()
             lines_both_ways(s, air)
             files_both_ways(s, far, air)
             disconnect_from_each_end(s, air)
-    finally:
-        shutil.rmtree(inbox, ignore_errors=True)
-        shutil.rmtree(outbox, ignore_errors=True)
+
+    with_far_file(far, session)
 
 
 def test_lines_files_and_disconnects_over_our_own_link():

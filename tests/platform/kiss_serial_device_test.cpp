@@ -113,20 +113,8 @@ struct KissDeviceTest : ::testing::Test {
     for (char c : text)
       ASSERT_EQ(device.Send(static_cast<std::uint8_t>(c), 2000), tnc::SendResult::kSent);
   }
-  std::string ReadUntil(std::string_view tail) {
-    std::string got;
-    Eventually([&] {
-      for (std::uint8_t b : Collect(ring, waker, 1))
-        got += static_cast<char>(b);
-      return got.ends_with(tail);
-    });
-    return got;
-  }
-  tnc::LinkChange NextChange() {
-    tnc::LinkChange change = tnc::LinkChange::kNone;
-    Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; });
-    return change;
-  }
+  std::string ReadUntil(std::string_view tail) { return testing::ReadUntil(ring, waker, tail); }
+  tnc::LinkChange NextChange() { return testing::NextChange(device); }
   ax25::Frame FromPeer(ax25::FrameType type, bool command, bool pollFinal) {
     ax25::Frame frame;
     frame.destination = {"N0CALL", 0};
