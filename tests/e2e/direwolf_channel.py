@@ -118,8 +118,8 @@ class Station:
 class DireWolfChannel:
     """Stations a and b on one channel: 9600 baud for the functional tests (the relay and
     Dire Wolf work in real time, so a faster modem keeps them short), 1200 for the benchmark.
-    link is (FRACK seconds, RETRY, MAXFRAME) for both stations; with drop_every, the relay
-    silences one 10 ms tick in that many of every transmission, so frames are lost."""
+    link is (FRACK seconds, RETRY, MAXFRAME) for both stations; with drop_every, one
+    transmission in that many each way loses its first frame to a tick of silence."""
 
     def __init__(self, workdir, relay, baud=9600, link=(2, 3, 7), drop_every=0, rate=48000):
         self.workdir = workdir

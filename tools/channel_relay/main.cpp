@@ -5,8 +5,8 @@
 // without it the modem on the other side never sees a clear channel. A pipe is read no
 // faster than real time, so a modem that plays ahead is held back as a sound card holds it.
 //
-// With DROP_EVERY, one tick in that many of a transmission is heard as silence in each
-// direction, so frames are lost on the air as a fading or noisy channel loses them.
+// With DROP_EVERY, one transmission in that many, in each direction, has a tick of silence
+// just past a short preamble, so its first frame is lost on the air as a fade loses it.
 //
 //   channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A [DROP_EVERY]
 #include <arpa/inet.h>
@@ -44,9 +44,10 @@ struct Direction {
   int pipe = -1;
   sockaddr_in to{};
   std::deque<char> buffered;
-  int startIn = -1;    // ticks until a transmission that has begun is played; -1 while idle
-  long dropEvery = 0;  // 0: nothing is lost
-  long played = 0;     // ticks of transmissions played, for dropEvery
+  int startIn = -1;        // ticks until a transmission that has begun is played; -1 while idle
+  long dropEvery = 0;      // 0: nothing is lost
+  long transmissions = 0;  // begun, for dropEvery
+  int tickOfThis = 0;      // ticks of the present transmission played
 };
 
 // Ticks of audio held before a transmission is played, and at most held.
@@ -83,12 +84,19 @@ void Fill(Direction& d, std::size_t tickBytes) {
 void Relay(Direction& d, int socket, std::size_t tickBytes) {
   Fill(d, tickBytes);
   std::vector<char> chunk(tickBytes, 0);
-  if (d.startIn < 0 && !d.buffered.empty()) d.startIn = kStartTicks;
+  if (d.startIn < 0 && !d.buffered.empty()) {
+    d.startIn = kStartTicks;
+    ++d.transmissions;
+    d.tickOfThis = 0;
+  }
   if (d.startIn > 0) --d.startIn;
   if (d.startIn == 0) {
     // Whole samples only; an odd byte waits for its partner.
     std::size_t n = std::min(tickBytes, d.buffered.size() & ~std::size_t{1});
-    const bool lost = d.dropEvery > 0 && ++d.played % d.dropEvery == 0;
+    // Past 100 ms of flags (a short TXDELAY), inside the first frame.
+    constexpr int kLostTick = 11;
+    const bool lost =
+        d.dropEvery > 0 && d.transmissions % d.dropEvery == 0 && d.tickOfThis++ == kLostTick;
     if (!lost) std::copy_n(d.buffered.begin(), n, chunk.begin());
     d.buffered.erase(d.buffered.begin(), d.buffered.begin() + static_cast<std::ptrdiff_t>(n));
     if (d.buffered.size() < 2) d.startIn = -1;
