@@ -54,18 +54,21 @@ TEST(KissCodecTest, DecodesWhatItEncodesHoweverTheBytesAreSplit) {
 }
 
 TEST(KissCodecTest, SkipsNoiseAndEmptyFramesAndDropsBrokenOnes) {
-  Bytes wire = {'n', 'o', 'i', 's', 'e'};  // before the first FEND: not a frame
-  const auto append = [&wire](const Bytes& more) {
-    wire.insert(wire.end(), more.begin(), more.end());
+  const std::vector<Bytes> pieces = {
+      {'n', 'o', 'i', 's', 'e'},          // before the first FEND: not a frame
+      {0xC0, 0xC0, 0xC0},                 // FENDs as flags
+      {0x00, 'a', 0xC0},                  // a good frame
+      {0x00, 'b', 0xDB, 'x', 'c', 0xC0},  // FESC before something else
+      {0x00, 'd', 0xDB, 0xC0},            // a frame ending inside an escape
+      {0x10, 'e', 0xC0},                  // port 1, still a frame
+      {0x00},
+      Bytes(KissDecoder::kMaxKissFrame + 1, 'f'),  // too long for any AX.25 frame
+      {0xC0, 0x00, 'g', 0xC0},
   };
-  append({0xC0, 0xC0, 0xC0});                 // FENDs as flags
-  append({0x00, 'a', 0xC0});                  // a good frame
-  append({0x00, 'b', 0xDB, 'x', 'c', 0xC0});  // FESC before something else
-  append({0x00, 'd', 0xDB, 0xC0});            // a frame ending inside an escape
-  append({0x10, 'e', 0xC0});                  // port 1, still a frame
-  append({0x00});
-  append(Bytes(KissDecoder::kMaxKissFrame + 1, 'f'));  // too long for any AX.25 frame
-  append({0xC0, 0x00, 'g', 0xC0});
+  Bytes wire;
+  for (const Bytes& piece : pieces)
+    for (std::uint8_t b : piece)
+      wire.push_back(b);
 
   KissDecoder decoder;
   std::vector<KissFrame> frames;
