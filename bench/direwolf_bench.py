@@ -103,10 +103,13 @@ def dire_wolf_alone(channel, data, timeout):
     return elapsed
 
 
-def through_toblix(scene_class, baud, data, timeout):
-    """Seconds from the file name's Enter to the far station storing the file whole."""
+def through_toblix(scene_class, baud, data, timeout, prepare=None):
+    """Seconds from the file name's Enter to the far station storing the file whole; prepare,
+    when given, has the scene's TNC at cmd: before the connect."""
     inbox = tempfile.mkdtemp(prefix="toblix-bench-inbox-")
     with scene_class(receive_dir=inbox, baud=baud, link=(3, 10, WINDOW)) as s:
+        if prepare:
+            prepare(s)
         s.connect()
         with open(os.path.join(s.t.dir, "bench.bin"), "wb") as f:
             f.write(data)

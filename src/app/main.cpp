@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   platform::PosixSerialDevice local(paths, waker);
   platform::NetworkSerialDevice network(waker);
   platform::AgwSerialDevice agw(waker, clock);
-  platform::PortRouter serial(paths, local, network, agw);
+  platform::KissSerialDevice kiss(waker, clock);
+  platform::PortRouter serial(paths, local, network, agw, kiss);
   platform::PosixChildProcesses children;
   platform::LinuxPrinterPort printer(platform::PrinterTargetFromEnvironment());
 

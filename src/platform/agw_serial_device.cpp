@@ -1,47 +1,43 @@
-// The AGW port. The session thread opens, sends and closes; the receive thread reads the
-// server, runs the TNC's timers (its guard times and the modem's outstanding count), and
-// reconnects when the server goes away. The TNC's bytes for the session wait in the TNC
-// while the ring is full, and the socket is not read meanwhile beyond a bound, so nothing
-// received is lost.
+// The AGW port's address and its station: the AGW link, whose greeting is the server's
+// version, ports and the registration of our call.
 #include "platform/agw_serial_device.hpp"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
-
-#include "platform/thread_support.hpp"
+#include "agw/agw_link.hpp"
 
 namespace toblix::platform {
 namespace {
 
-// How long the server may take over its greeting (version, ports, registration).
-constexpr int kGreetingMs = 3000;
-constexpr std::size_t kReadChunk = 4096;
-// Bytes for the session the TNC may hold before the socket is left unread.
-constexpr std::size_t kMostHeldForSession = 16 * 1024;
+class AgwStation final : public ModemStation {
+ public:
+  explicit AgwStation(const ax25::Callsign& call) : call_(call) { link_.Start(call); }
 
-// Sends all of bytes within the deadline on a non-blocking socket.
-bool SendAll(int fd, std::vector<std::uint8_t>& bytes, std::int64_t deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes.erase(bytes.begin(), bytes.begin() + n);
-      continue;
+  ax25::PacketLink& Link() override { return link_; }
+  Greeting State(std::string& why) const override {
+    switch (link_.State()) {
+      case agw::AgwLink::Greeting::kWaiting:
+        return Greeting::kWaiting;
+      case agw::AgwLink::Greeting::kReady:
+        return Greeting::kReady;
+      case agw::AgwLink::Greeting::kRefused:
+        why = "the AGW server refused the call " + ax25::FormatCallsign(call_);
+        return Greeting::kFailed;
+      case agw::AgwLink::Greeting::kNotAgw:
+        break;
     }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
-    const std::int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd writable{fd, POLLOUT, 0};
-    poll(&writable, 1, PollTimeout(left));
+    why = "not an AGW server";
+    return Greeting::kFailed;
   }
-  return true;
-}
+  std::string Silent() const override { return "not an AGW server (no answer)"; }
+  bool Broken() const override { return link_.State() == agw::AgwLink::Greeting::kNotAgw; }
+  void Feed(std::span<const std::uint8_t> bytes) override { link_.Feed(bytes); }
+  std::vector<std::uint8_t>& Output() override { return link_.Output(); }
+  std::optional<Millis> NextDeadline() const override { return link_.NextPoll(); }
+  void Poll(Millis now) override { link_.Poll(now); }
+
+ private:
+  ax25::Callsign call_;
+  agw::AgwLink link_;
+};
 
 }  // namespace
 
@@ -60,252 +56,25 @@ std::optional<AgwAddress> ParseAgwAddress(std::string_view text) {
   return address;
 }
 
-AgwSerialDevice::AgwSerialDevice(Waker& waker, TimeSource& clock)
-    : waker_(waker), clock_(clock), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-AgwSerialDevice::~AgwSerialDevice() {
-  Close();
-  if (wakeFd_ >= 0) close(wakeFd_);
-}
-
-tnc::OpenResult AgwSerialDevice::Open(const std::string& address, tnc::RxRing& ring) {
-  Close();
+tnc::OpenFailure AgwSerialDevice::Prepare(const std::string& address, const tnc::LineParameters&,
+                                          std::string& error) {
   const std::optional<AgwAddress> parsed = ParseAgwAddress(address);
   if (!parsed) {
-    return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address, "not agw://HOST:PORT/CALL");
+    error = "not agw://HOST:PORT/CALL";
+    return tnc::OpenFailure::kOther;
   }
-  if (wakeFd_ < 0) return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address, "no eventfd");
   address_ = *parsed;
-  DrainEventFd(wakeFd_);
-  std::string error;
-  const int fd = connector_.Resolve(address_, error) ? connector_.Connect(wakeFd_, error) : -1;
-  if (fd < 0) return tnc::OpenResult::Failed(tnc::OpenFailure::kUnreachable, address, error);
-  station_ = std::make_unique<Station>();
-  const tnc::OpenFailure greeting = Greet(fd, error);
-  if (greeting != tnc::OpenFailure::kNone) {
-    close(fd);
-    station_.reset();
-    return tnc::OpenResult::Failed(greeting, address, error);
-  }
-  fd_ = fd;
-  changes_.Reset();
-  ring_ = &ring;
-  ring.SetRoomListener(this);
-  waker_.SetPendingProbe([this] { return !ring_->Empty() || changes_.Pending(); });
-  down_.store(false, std::memory_order_release);
-  if (!receiver_.Start(wakeFd_, [this] { ReceiveLoop(); })) {
-    waker_.SetPendingProbe(nullptr);
-    ring.SetRoomListener(nullptr);
-    ring_ = nullptr;
-    close(fd_);
-    fd_ = -1;
-    station_.reset();
-    return tnc::OpenResult::Failed(tnc::OpenFailure::kOther, address, std::strerror(EAGAIN));
-  }
-  open_ = true;
-  return tnc::OpenResult::Success(address);
-}
-
-// The link asks, the server answers; the TNC is made once the call is registered. Runs
-// before the station is shared with any other thread.
-tnc::OpenFailure AgwSerialDevice::Greet(int fd, std::string& error) {
-  agw::AgwLink& link = station_->link;
-  link.Start(address_.call);
-  const std::int64_t deadline = NowMs() + kGreetingMs;
-  if (!SendAll(fd, link.Output(), deadline)) {
-    error = "the AGW server closed the connection";
-    return tnc::OpenFailure::kOther;
-  }
-  std::array<std::uint8_t, kReadChunk> buffer;
-  while (link.State() == agw::AgwLink::Greeting::kWaiting) {
-    const std::int64_t left = deadline - NowMs();
-    std::array<pollfd, 2> fds{{{fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}}};
-    if (left <= 0 || poll(fds.data(), fds.size(), PollTimeout(left)) == 0) {
-      error = "not an AGW server (no answer)";
-      return tnc::OpenFailure::kOther;
-    }
-    if (fds[1].revents != 0) {
-      error = "interrupted";
-      return tnc::OpenFailure::kOther;
-    }
-    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-      error = "the AGW server closed the connection";
-      return tnc::OpenFailure::kOther;
-    }
-    if (n > 0) link.Feed({buffer.data(), static_cast<std::size_t>(n)});
-  }
-  if (link.State() == agw::AgwLink::Greeting::kNotAgw) {
-    error = "not an AGW server";
-    return tnc::OpenFailure::kOther;
-  }
-  if (link.State() == agw::AgwLink::Greeting::kRefused) {
-    error = "the AGW server refused the call " + ax25::FormatCallsign(address_.call);
-    return tnc::OpenFailure::kOther;
-  }
-  station_->tnc = std::make_unique<builtin_tnc::BuiltinTnc>(link, clock_, address_.call);
-  // Registering the call and switching the monitor on may have queued more for the server.
-  SendAll(fd, link.Output(), deadline);
+  if (!connector_.Resolve(address_, error)) return tnc::OpenFailure::kUnreachable;
   return tnc::OpenFailure::kNone;
 }
 
-void AgwSerialDevice::Close() {
-  if (!open_) return;
-  receiver_.Stop();
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  station_.reset();
-  waker_.SetPendingProbe(nullptr);
-  ring_->SetRoomListener(nullptr);
-  ring_ = nullptr;
-  open_ = false;
+int AgwSerialDevice::Reach(int wakeFd, tnc::OpenFailure& failure, std::string& error) {
+  failure = tnc::OpenFailure::kUnreachable;
+  return connector_.Connect(wakeFd, error);
 }
 
-void AgwSerialDevice::RoomFreed() {
-  SignalEventFd(wakeFd_);
-}
-
-void AgwSerialDevice::ReceiveLoop() {
-  while (!receiver_.Stopping()) {
-    if (down_.load(std::memory_order_acquire)) {
-      if (!Reconnect()) return;
-    } else if (!ReceiveOnce()) {
-      Lose();
-    }
-  }
-}
-
-// Until the TNC's next timer: its guard or packet time, or the link's next question.
-int AgwSerialDevice::WaitTimeoutLocked() {
-  const Millis now = clock_.Now();
-  std::optional<Millis> next = station_->tnc->NextDeadline();
-  if (const std::optional<Millis> poll = station_->link.NextPoll())
-    next = next ? std::min(*next, *poll) : *poll;
-  if (!station_->tnc->Output().empty() && ring_->Room() > 0) return 0;
-  return next ? PollTimeout(std::max<Millis>(*next - now, 0)) : -1;
-}
-
-// One wait and what follows it; false when the connection is gone.
-bool AgwSerialDevice::ReceiveOnce() {
-  short events = 0;
-  int timeout = -1;
-  {
-    std::lock_guard lock(mutex_);
-    if (station_->tnc->Output().size() < kMostHeldForSession) events |= POLLIN;
-    if (!station_->link.Output().empty()) events |= POLLOUT;
-    timeout = WaitTimeoutLocked();
-    if (!station_->tnc->Output().empty() && ring_->Room() == 0 && !ring_->StallUntilRoom())
-      timeout = 0;
-  }
-  std::array<pollfd, 2> fds{{{fd_, events, 0}, {wakeFd_, POLLIN, 0}}};
-  if (poll(fds.data(), fds.size(), timeout) < 0) return errno == EINTR;
-  if (fds[1].revents != 0) DrainEventFd(wakeFd_);
-  std::array<std::uint8_t, kReadChunk> buffer;
-  ssize_t n = -1;
-  if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    n = recv(fd_, buffer.data(), buffer.size(), 0);
-    // End of stream, or an error such as a reset: the server is gone.
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return false;
-  }
-  std::lock_guard lock(mutex_);
-  if (n > 0) station_->link.Feed({buffer.data(), static_cast<std::size_t>(n)});
-  if (station_->link.State() == agw::AgwLink::Greeting::kNotAgw) return false;
-  station_->link.Poll(clock_.Now());
-  station_->tnc->Poll();
-  DeliverLocked();
-  clearToSend_.notify_all();
-  return FlushLocked();
-}
-
-bool AgwSerialDevice::FlushLocked() {
-  std::vector<std::uint8_t>& out = station_->link.Output();
-  while (!out.empty() && fd_ >= 0) {
-    const ssize_t n = send(fd_, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      out.erase(out.begin(), out.begin() + n);
-      continue;
-    }
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-  }
-  return true;
-}
-
-void AgwSerialDevice::DeliverLocked() {
-  std::string& out = station_->tnc->Output();
-  if (out.empty()) return;
-  const std::size_t put =
-      ring_->PutSome(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
-  out.erase(0, put);
-  if (put > 0) waker_.Notify();
-}
-
-void AgwSerialDevice::Lose() {
-  {
-    std::lock_guard lock(mutex_);
-    close(fd_);
-    fd_ = -1;
-  }
-  down_.store(true, std::memory_order_release);
-  clearToSend_.notify_all();
-  changes_.NoteLost();
-  waker_.Notify();
-}
-
-// A fresh station is greeted on each new connection; false when the port is closing.
-bool AgwSerialDevice::Reconnect() {
-  return connector_.Reconnect(receiver_, wakeFd_, firstPauseMs_, longestPauseMs_, [this](int fd) {
-    {
-      // The session thread does not touch the station while the server is away.
-      std::lock_guard lock(mutex_);
-      station_ = std::make_unique<Station>();
-    }
-    std::string error;
-    if (Greet(fd, error) != tnc::OpenFailure::kNone) return false;
-    {
-      std::lock_guard lock(mutex_);
-      fd_ = fd;
-    }
-    down_.store(false, std::memory_order_release);
-    changes_.NoteBack();
-    waker_.Notify();
-    return true;
-  });
-}
-
-tnc::SendResult AgwSerialDevice::Send(std::uint8_t b, Millis limit) {
-  return SendBlock({&b, 1}, limit) == 1 ? tnc::SendResult::kSent : tnc::SendResult::kTimedOut;
-}
-
-std::size_t AgwSerialDevice::SendBlock(std::span<const std::uint8_t> bytes, Millis limit) {
-  if (!open_ || bytes.empty()) return 0;
-  std::unique_lock lock(mutex_);
-  const std::size_t sent = FeedLocked(bytes, NowMs() + limit, lock);
-  lock.unlock();
-  // The receive thread looks at the TNC's timers and the socket again.
-  SignalEventFd(wakeFd_);
-  return sent;
-}
-
-// Hands the TNC as many bytes as it takes before the deadline, each while it is clear to send.
-std::size_t AgwSerialDevice::FeedLocked(std::span<const std::uint8_t> bytes, std::int64_t deadline,
-                                        std::unique_lock<std::mutex>& lock) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    if (down_.load(std::memory_order_acquire) || fd_ < 0) break;
-    builtin_tnc::BuiltinTnc& tnc = *station_->tnc;
-    if (!tnc.ClearToSend()) {
-      const std::int64_t left = deadline - NowMs();
-      if (left <= 0) break;
-      // A lost server also tells; the time-out only bounds the wait.
-      clearToSend_.wait_for(lock, std::chrono::milliseconds(left));
-      continue;
-    }
-    tnc.FromSession(bytes.subspan(sent, 1));
-    ++sent;
-    DeliverLocked();
-    if (!FlushLocked()) break;
-  }
-  return sent;
+std::unique_ptr<ModemStation> AgwSerialDevice::MakeStation() {
+  return std::make_unique<AgwStation>(address_.call);
 }
 
 }  // namespace toblix::platform

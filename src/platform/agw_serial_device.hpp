@@ -1,29 +1,15 @@
-// A packet TNC built into Toblix, in the place of a serial device: agw://HOST:PORT/CALL
-// reaches a software modem's AGW port, and the built-in TNC's command line talks to the
-// session as a packet TNC on a serial line does. A receive thread reads the AGW server and
-// fills the RxRing; the session thread's sends go through the same TNC under mutex_, which
-// guards the TNC, its link, the socket and the bytes queued for either side. When the
-// server goes away, the thread connects again with a growing pause, and a fresh TNC (in
-// command mode, as a TNC switched on again) answers when it is back.
+// The built-in TNC over a software modem's AGW port: agw://HOST:PORT/CALL reaches the port,
+// asks its version and ports and registers the call; the modem runs the connected mode.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "agw/agw_link.hpp"
 #include "ax25/packet_link.hpp"
-#include "base/serial_device.hpp"
-#include "base/time_source.hpp"
-#include "builtin_tnc/builtin_tnc.hpp"
-#include "platform/link_changes.hpp"
+#include "platform/builtin_tnc_device.hpp"
 #include "platform/tcp_connector.hpp"
-#include "platform/thread_support.hpp"
-#include "platform/waker.hpp"
 
 namespace toblix::platform {
 
@@ -37,69 +23,26 @@ struct AgwAddress : HostPort {
 // agw://HOST:PORT/CALL (an IPv6 host in brackets); nothing when it is not well made.
 std::optional<AgwAddress> ParseAgwAddress(std::string_view text);
 
-class AgwSerialDevice : private tnc::RoomListener {
+class AgwSerialDevice final : public BuiltinTncDevice {
  public:
-  AgwSerialDevice(Waker& waker, TimeSource& clock);
-  ~AgwSerialDevice();
-  AgwSerialDevice(const AgwSerialDevice&) = delete;
-  AgwSerialDevice& operator=(const AgwSerialDevice&) = delete;
+  AgwSerialDevice(Waker& waker, TimeSource& clock) : BuiltinTncDevice(waker, clock) {}
+  ~AgwSerialDevice() override { Close(); }
 
-  // Connects, asks the server's version and ports and registers the call; says why not
-  // (kOther: not well made, call refused, not an AGW server; kUnreachable: nobody there).
-  tnc::OpenResult Open(const std::string& address, tnc::RxRing& ring);
-  // Disconnects from the server (which ends any AX.25 connection of ours). Harmless when
-  // not open.
-  void Close();
-  // Waits for at most limit while the TNC holds its sender back (a window of frames is
-  // outstanding and a packet's worth waits), as clear-to-send would; kTimedOut at once while
-  // the server is away.
-  tnc::SendResult Send(std::uint8_t b, Millis limit);
-  std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit);
-  tnc::LinkChange TakeLinkChange() { return changes_.Take(); }
-  void SetReconnectPauses(Millis first, Millis longest) {
-    firstPauseMs_ = first;
-    longestPauseMs_ = longest;
+  // Says why not: kOther for an address not well made, a call refused or a server that is
+  // not AGW; kUnreachable when nobody is there.
+  tnc::OpenResult Open(const std::string& address, tnc::RxRing& ring) {
+    return BuiltinTncDevice::Open(address, {}, ring);
   }
-  bool IsOpen() const { return open_; }
 
  private:
-  // One connection to the server: its link and the TNC on it.
-  struct Station {
-    agw::AgwLink link;
-    std::unique_ptr<builtin_tnc::BuiltinTnc> tnc;
-  };
+  tnc::OpenFailure Prepare(const std::string& address, const tnc::LineParameters& line,
+                           std::string& error) override;
+  int Reach(int wakeFd, tnc::OpenFailure& failure, std::string& error) override;
+  std::unique_ptr<ModemStation> MakeStation() override;
+  ax25::Callsign Call() const override { return address_.call; }
 
-  void RoomFreed() override;
-  tnc::OpenFailure Greet(int fd, std::string& error);
-  void ReceiveLoop();
-  bool ReceiveOnce();
-  int WaitTimeoutLocked();
-  void Lose();
-  bool Reconnect();
-  // Under mutex_: the link's bytes to the socket (false when it failed), and the TNC's to
-  // the ring as far as it has room.
-  bool FlushLocked();
-  void DeliverLocked();
-  std::size_t FeedLocked(std::span<const std::uint8_t> bytes, std::int64_t deadline,
-                         std::unique_lock<std::mutex>& lock);
-
-  Waker& waker_;
-  TimeSource& clock_;
-  int wakeFd_ = -1;  // stops the receive thread, carries RoomFreed and new work to it
-  bool open_ = false;
   AgwAddress address_;
   TcpConnector connector_;
-  Millis firstPauseMs_ = 250;
-  Millis longestPauseMs_ = 4000;
-  tnc::RxRing* ring_ = nullptr;
-  ReceiverThread receiver_;
-  std::atomic<bool> down_{false};
-  LinkChanges changes_;
-
-  std::mutex mutex_;
-  std::condition_variable clearToSend_;  // told whenever the TNC may take more
-  int fd_ = -1;
-  std::unique_ptr<Station> station_;
 };
 
 }  // namespace toblix::platform

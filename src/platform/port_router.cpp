@@ -7,11 +7,15 @@ namespace toblix::platform {
 tnc::OpenResult PortRouter::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
   Close();
   PortChoice choice = ChoosePort(paths_, port);
-  if (!LooksLikeNetworkAddress(choice.path)) return local_.OpenChosen(choice, line, ring);
-  const bool agw = choice.path.starts_with(kAgwScheme);
-  tnc::OpenResult result =
-      agw ? agw_.Open(choice.path, ring) : network_.Open(choice.path, line, ring);
-  if (result.Opened()) open_ = agw ? Device::kAgw : Device::kNetwork;
+  const bool kiss = LooksLikeKissAddress(choice.path);
+  if (!kiss && !LooksLikeNetworkAddress(choice.path)) return local_.OpenChosen(choice, line, ring);
+  const Device device = kiss                                  ? Device::kKiss
+                        : choice.path.starts_with(kAgwScheme) ? Device::kAgw
+                                                              : Device::kNetwork;
+  tnc::OpenResult result = device == Device::kKiss  ? kiss_.Open(choice.path, line, ring)
+                           : device == Device::kAgw ? agw_.Open(choice.path, ring)
+                                                    : network_.Open(choice.path, line, ring);
+  if (result.Opened()) open_ = device;
   result.missingPort2 = std::move(choice.missingPort2);
   return result;
 }
@@ -23,6 +27,9 @@ void PortRouter::Close() {
       break;
     case Device::kAgw:
       agw_.Close();
+      break;
+    case Device::kKiss:
+      kiss_.Close();
       break;
     case Device::kLocal:
       local_.Close();
@@ -36,6 +43,8 @@ tnc::SendResult PortRouter::Send(std::uint8_t b, Millis limit) {
       return network_.Send(b, limit);
     case Device::kAgw:
       return agw_.Send(b, limit);
+    case Device::kKiss:
+      return kiss_.Send(b, limit);
     case Device::kLocal:
       break;
   }
@@ -49,6 +58,8 @@ std::size_t PortRouter::SendBlock(std::span<const std::uint8_t> bytes, Millis li
       return SerialDevice::SendBlock(bytes, limit);
     case Device::kAgw:
       return agw_.SendBlock(bytes, limit);
+    case Device::kKiss:
+      return kiss_.SendBlock(bytes, limit);
     case Device::kLocal:
       break;
   }
@@ -61,6 +72,8 @@ tnc::LinkChange PortRouter::TakeLinkChange() {
       return network_.TakeLinkChange();
     case Device::kAgw:
       return agw_.TakeLinkChange();
+    case Device::kKiss:
+      return kiss_.TakeLinkChange();
     case Device::kLocal:
       break;
   }

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/kiss_serial_device.hpp"
 #include "platform/network_serial_device.hpp"
 #include "platform/signals.hpp"
 #include "platform/thread_support.hpp"
@@ -296,7 +297,9 @@ SerialDevicePaths SerialDevicePathsFromEnvironment() {
 // A network address is never a missing device: it is not looked for among the files.
 PortChoice ChoosePort(const SerialDevicePaths& paths, int port) {
   if (port != 2) return {paths.port1, {}};
-  if (LooksLikeNetworkAddress(paths.port2) || Exists(paths.port2)) return {paths.port2, {}};
+  if (LooksLikeNetworkAddress(paths.port2) || LooksLikeKissAddress(paths.port2) ||
+      Exists(paths.port2))
+    return {paths.port2, {}};
   return {paths.port1, paths.port2};
 }
 

@@ -66,6 +66,11 @@ class PosixSerialDevice : public tnc::SerialDevice,
   void SetReturnRecheck(Millis ms) { returnRecheckMs_ = ms; }
   std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit) override;
 
+  // Opens, locks and sets up the line, non-blocking; fd is set only when it opened. The
+  // built-in TNC's KISS port opens its serial line through it too.
+  static tnc::OpenResult OpenLine(const std::string& path, const tnc::LineParameters& line,
+                                  int& fd);
+
   // The device actually opened (after the port 2 fallback); empty while closed.
   const std::string& OpenPath() const { return openPath_; }
   // The UUCP lock file this instance holds; empty when none could be written.
@@ -85,9 +90,6 @@ class PosixSerialDevice : public tnc::SerialDevice,
   tnc::OpenResult OpenPath(const std::string& path, const tnc::LineParameters& line,
                            tnc::RxRing& ring);
   tnc::OpenResult OpenDevice(const std::string& path, const tnc::LineParameters& line);
-  // Opens, locks and sets up the line; fd is set only when it opened.
-  static tnc::OpenResult OpenLine(const std::string& path, const tnc::LineParameters& line,
-                                  int& fd);
   void CloseDevice();
   // 0 when the lock is ours (or none can be written), else the PID of the live holder.
   long TakeUucpLock(const std::string& path);

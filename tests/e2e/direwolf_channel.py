@@ -118,16 +118,17 @@ class Station:
 class DireWolfChannel:
     """Stations a and b on one channel: 9600 baud for the functional tests (the relay and
     Dire Wolf work in real time, so a faster modem keeps them short), 1200 for the benchmark.
-    link is (FRACK seconds, RETRY, MAXFRAME) for both stations."""
+    link is (FRACK seconds, RETRY, MAXFRAME) for both stations; with drop_every, one
+    transmission in that many each way loses its first frame to a tick of silence."""
 
-    def __init__(self, workdir, relay, baud=9600, link=(2, 3, 7)):
+    def __init__(self, workdir, relay, baud=9600, link=(2, 3, 7), drop_every=0, rate=48000):
         self.workdir = workdir
-        rate = 48000
         self.a = Station(os.path.join(workdir, "station-a"), "STA", baud, rate, link)
         self.b = Station(os.path.join(workdir, "station-b"), "STB", baud, rate, link)
         self.relay = subprocess.Popen(
             [relay, str(rate), self.a.pipe, str(self.b.udp_port), self.b.pipe,
-             str(self.a.udp_port)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+             str(self.a.udp_port)] + ([str(drop_every)] if drop_every else []),
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if self.relay.stdout.readline().strip() != b"ready":
             raise RuntimeError("the channel relay did not start")
         try:
@@ -216,15 +217,16 @@ AIR = 30
 
 class Scene:
     """For the end-to-end tests: a channel, the far station (K1PEER) on B, and Toblix in a
-    packet session on A's AGW port."""
+    packet session on A's AGW port, or with kiss on A's KISS port with our own link layer."""
 
-    def __init__(self, call="N0CALL", send_file=None, receive_dir=None, **channel):
+    def __init__(self, call="N0CALL", send_file=None, receive_dir=None, kiss=False, **channel):
         self.workdir = tempfile.mkdtemp(prefix="toblix-e2e-dw-")
         self.channel = self.peer = self.t = None
         try:
             self.channel = DireWolfChannel(self.workdir, RELAY, **channel)
             self.peer = AgwPeer(PEER, self.channel.b, "K1PEER", send_file, receive_dir)
-            address = f"agw://127.0.0.1:{self.channel.a.agw_port}/{call}"
+            address = (f"kiss+tcp://127.0.0.1:{self.channel.a.kiss_port}/{call}" if kiss else
+                       f"agw://127.0.0.1:{self.channel.a.agw_port}/{call}")
             self.t = enter_packet_session(Toblix(config(TncType=1),
                                                  env={"TOBLIX_COM1": address},
                                                  workdir=tempfile.mkdtemp(dir=self.workdir)))

@@ -43,40 +43,56 @@ def wait_session_back(s, before):
     s.peer.wait_event("line after the file", timeout=AIR)
 
 
-def test_a_file_each_way_arrives_whole():
+def files_both_ways(s, far, air=AIR):
+    """F7 sends a file of far's size to the far station and F8 takes far back from it, each
+    byte-exact, with converse mode again after each."""
+    ours = contents()[: len(far)]
+    with open(os.path.join(s.t.dir, "out.bin"), "wb") as f:
+        f.write(ours)
+    before = conversing(s)
+    s.t.keys("F7")
+    answer_prompt(s.t, "out.bin", "Binary Send")
+    stored = s.peer.wait_event("stored", timeout=air * 4).split(" ", 1)[1]
+    with open(stored, "rb") as f:
+        got = f.read()
+    expect(got == ours, f"the far station got {len(got)} bytes, not the {len(ours)} sent")
+    wait_session_back(s, before)
+
+    s.type("yapp send")
+    s.peer.wait_event("line yapp send", timeout=air)
+    before = conversing(s)
+    s.t.keys("F8")
+    answer_prompt(s.t, "in.bin", "Binary Receive")
+    s.peer.wait_event("sent", timeout=air * 4)
+    wait_session_back(s, before)
+    with open(os.path.join(s.t.dir, "in.bin"), "rb") as f:
+        got = f.read()
+    expect(got == far, f"received {len(got)} bytes, not the {len(far)} sent")
+
+
+def with_far_file(far, session):
+    """Runs session(send_file, receive_dir): the far station's file holds far, and what it
+    receives goes to a folder of its own; both are removed after."""
     inbox = tempfile.mkdtemp(prefix="toblix-e2e-inbox-")
     outbox = tempfile.mkdtemp(prefix="toblix-e2e-outbox-")
-    far = contents()
     with open(os.path.join(outbox, "far.bin"), "wb") as f:
         f.write(far)
     try:
-        with Scene(send_file=os.path.join(outbox, "far.bin"), receive_dir=inbox) as s:
-            s.connect()
-            ours = contents()
-            with open(os.path.join(s.t.dir, "out.bin"), "wb") as f:
-                f.write(ours)
-            before = conversing(s)
-            s.t.keys("F7")
-            answer_prompt(s.t, "out.bin", "Binary Send")
-            stored = s.peer.wait_event("stored", timeout=120).split(" ", 1)[1]
-            with open(stored, "rb") as f:
-                got = f.read()
-            expect(got == ours, f"the far station got {len(got)} bytes, not the {SIZE} sent")
-            wait_session_back(s, before)
-
-            s.type("yapp send")
-            s.peer.wait_event("line yapp send", timeout=AIR)
-            before = conversing(s)
-            s.t.keys("F8")
-            answer_prompt(s.t, "in.bin", "Binary Receive")
-            s.peer.wait_event("sent", timeout=120)
-            wait_session_back(s, before)
-            with open(os.path.join(s.t.dir, "in.bin"), "rb") as f:
-                got = f.read()
-            expect(got == far, f"received {len(got)} bytes, not the {SIZE} sent")
+        session(os.path.join(outbox, "far.bin"), inbox)
     finally:
         shutil.rmtree(inbox, ignore_errors=True)
         shutil.rmtree(outbox, ignore_errors=True)
+
+
+def test_a_file_each_way_arrives_whole():
+    far = contents()
+
+    def session(send_file, receive_dir):
+        with Scene(send_file=send_file, receive_dir=receive_dir) as s:
+            s.connect()
+            files_both_ways(s, far)
+
+    with_far_file(far, session)
 
 
 if __name__ == "__main__":

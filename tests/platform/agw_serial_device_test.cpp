@@ -170,21 +170,8 @@ struct AgwDeviceTest : ::testing::Test {
     for (char c : text)
       ASSERT_EQ(device.Send(static_cast<std::uint8_t>(c), 2000), tnc::SendResult::kSent);
   }
-  // What the TNC says, until it ends with tail.
-  std::string ReadUntil(std::string_view tail) {
-    std::string got;
-    Eventually([&] {
-      for (std::uint8_t b : Collect(ring, waker, 1))
-        got += static_cast<char>(b);
-      return got.ends_with(tail);
-    });
-    return got;
-  }
-  tnc::LinkChange NextChange() {
-    tnc::LinkChange change = tnc::LinkChange::kNone;
-    Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; });
-    return change;
-  }
+  std::string ReadUntil(std::string_view tail) { return testing::ReadUntil(ring, waker, tail); }
+  tnc::LinkChange NextChange() { return testing::NextChange(device); }
 };
 
 TEST(AgwAddress, ParsesHostPortAndCallAndRefusesTheRest) {

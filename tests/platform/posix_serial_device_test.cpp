@@ -333,7 +333,8 @@ TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
   NetworkSerialDevice network(waker);
   PosixClock clock;
   AgwSerialDevice agw(waker, clock);
-  PortRouter router(paths, local, network, agw);
+  KissSerialDevice kiss(waker, clock);
+  PortRouter router(paths, local, network, agw, kiss);
   ASSERT_TRUE(router.Open(1, kLine, *ring).Opened());
   const Bytes block = Pattern(258);
   EXPECT_EQ(router.SendBlock(block, 5000), block.size());

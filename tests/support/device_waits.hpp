@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/rx_ring.hpp"
+#include "base/serial_device.hpp"
 #include "platform/wait_set.hpp"
 
 namespace toblix::testing {
@@ -55,6 +58,25 @@ inline std::vector<std::uint8_t> Collect(tnc::RxRing& ring, platform::Waker& wak
       got.push_back(b);
   }
   return got;
+}
+
+// What a device puts in the ring until it ends with tail (or the patience ran out).
+inline std::string ReadUntil(tnc::RxRing& ring, platform::Waker& waker, std::string_view tail) {
+  std::string got;
+  Eventually([&] {
+    for (std::uint8_t b : Collect(ring, waker, 1))
+      got += static_cast<char>(b);
+    return got.ends_with(tail);
+  });
+  return got;
+}
+
+// The next change of a device's link (lost, back), or kNone when none came in time.
+template <typename Device>
+tnc::LinkChange NextChange(Device& device) {
+  tnc::LinkChange change = tnc::LinkChange::kNone;
+  Eventually([&] { return (change = device.TakeLinkChange()) != tnc::LinkChange::kNone; });
+  return change;
 }
 
 }  // namespace toblix::testing

@@ -5,7 +5,10 @@
 // without it the modem on the other side never sees a clear channel. A pipe is read no
 // faster than real time, so a modem that plays ahead is held back as a sound card holds it.
 //
-//   channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A
+// With DROP_EVERY, one transmission in that many, in each direction, has a tick of silence
+// just past a short preamble, so its first frame is lost on the air as a fade loses it.
+//
+//   channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A [DROP_EVERY]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,7 +44,10 @@ struct Direction {
   int pipe = -1;
   sockaddr_in to{};
   std::deque<char> buffered;
-  int startIn = -1;  // ticks until a transmission that has begun is played; -1 while idle
+  int startIn = -1;        // ticks until a transmission that has begun is played; -1 while idle
+  long dropEvery = 0;      // 0: nothing is lost
+  long transmissions = 0;  // begun, for dropEvery
+  int tickOfThis = 0;      // ticks of the present transmission played
 };
 
 // Ticks of audio held before a transmission is played, and at most held.
@@ -78,12 +84,20 @@ void Fill(Direction& d, std::size_t tickBytes) {
 void Relay(Direction& d, int socket, std::size_t tickBytes) {
   Fill(d, tickBytes);
   std::vector<char> chunk(tickBytes, 0);
-  if (d.startIn < 0 && !d.buffered.empty()) d.startIn = kStartTicks;
+  if (d.startIn < 0 && !d.buffered.empty()) {
+    d.startIn = kStartTicks;
+    ++d.transmissions;
+    d.tickOfThis = 0;
+  }
   if (d.startIn > 0) --d.startIn;
   if (d.startIn == 0) {
     // Whole samples only; an odd byte waits for its partner.
     std::size_t n = std::min(tickBytes, d.buffered.size() & ~std::size_t{1});
-    std::copy_n(d.buffered.begin(), n, chunk.begin());
+    // Past 100 ms of flags (a short TXDELAY), inside the first frame.
+    constexpr int kLostTick = 11;
+    const bool lost =
+        d.dropEvery > 0 && d.transmissions % d.dropEvery == 0 && d.tickOfThis++ == kLostTick;
+    if (!lost) std::copy_n(d.buffered.begin(), n, chunk.begin());
     d.buffered.erase(d.buffered.begin(), d.buffered.begin() + static_cast<std::ptrdiff_t>(n));
     if (d.buffered.size() < 2) d.startIn = -1;
   }
@@ -93,8 +107,9 @@ void Relay(Direction& d, int socket, std::size_t tickBytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A\n");
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr,
+                 "usage: channel_relay RATE PIPE_A UDP_PORT_B PIPE_B UDP_PORT_A [DROP_EVERY]\n");
     return 2;
   }
   const long rate = std::atol(argv[1]);
@@ -106,6 +121,9 @@ int main(int argc, char** argv) {
   if (!OpenDirection(directions[0], argv[2], std::atoi(argv[3])) ||
       !OpenDirection(directions[1], argv[4], std::atoi(argv[5])))
     return 1;
+  if (argc == 7)
+    for (Direction& d : directions)
+      d.dropEvery = std::max(0L, std::atol(argv[6]));
   const int out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const auto tickBytes = static_cast<std::size_t>(rate / 100 * 2);
   std::printf("ready\n");
