@@ -27,10 +27,8 @@ tnc::SendResult PortRouter::Send(std::uint8_t b, tnc::Millis limit) {
   return networkOpen_ ? network_.Send(b, limit) : local_.Send(b, limit);
 }
 
-// A network port takes its bytes one by one, as its Send does.
 std::size_t PortRouter::SendBlock(std::span<const std::uint8_t> bytes, tnc::Millis limit) {
-  if (!networkOpen_) return local_.SendBlock(bytes, limit);
-  return SerialDevice::SendBlock(bytes, limit);
+  return networkOpen_ ? network_.SendBlock(bytes, limit) : local_.SendBlock(bytes, limit);
 }
 
 tnc::LinkChange PortRouter::TakeLinkChange() {
