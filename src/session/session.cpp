@@ -195,7 +195,10 @@ std::optional<tnc::Millis> Session::NextTimeout() const {
 
 // Handles b and then, while no key is waiting, the bytes that follow it in the ring. That is
 // what a pass per byte would do, since nothing else a pass does can act between them, but the
-// windows are selected once per run of bytes instead of twice per byte.
+// windows are selected once per run of bytes instead of twice per byte. Keys come in only
+// while the terminal is waited on, which within a run only a running feature does (a fault
+// box of the printer echo or the capture): the keyboard is looked at again after such a byte,
+// and a termination request is seen by the next pass, a run later at most.
 void Session::ReceiveBytes(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const config::Settings& settings = services_.settings;
@@ -204,9 +207,10 @@ void Session::ReceiveBytes(std::uint8_t b) {
   screen::SelectReceiveWindow(console, settings);
   console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   int handled = 0;
+  bool keyWaiting = false;
   do {
-    ReceiveByte(b);
-  } while (++handled < kReceiveRun && !state_.AsciiSendActive && !console.KeyWaiting() &&
+    if (ReceiveByte(b)) keyWaiting = console.KeyWaiting();
+  } while (++handled < kReceiveRun && !state_.AsciiSendActive && !keyWaiting &&
            services_.port.TakeByte(b));
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
@@ -236,10 +240,12 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 }
 
 // One byte through the running printer echo and capture, then into the receive window at
-// the ReceiveCursor and into RxLine; a line feed is dropped there.
-void Session::ReceiveByte(std::uint8_t b) {
+// the ReceiveCursor and into RxLine; a line feed is dropped there. Returns whether the echo or
+// the capture ran.
+bool Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
-  if (FeedRunningFeatures(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  const bool fed = FeedRunningFeatures(b);
+  if (fed) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -253,6 +259,7 @@ void Session::ReceiveByte(std::uint8_t b) {
     }
   }
   state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+  return fed;
 }
 
 // The printer echo and the capture see every byte as it came, line feeds included. Returns

@@ -56,7 +56,7 @@ class Session {
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
-  void ReceiveByte(std::uint8_t b);
+  bool ReceiveByte(std::uint8_t b);
   void ShowLinkChange(tnc::LinkChange change);
   bool FeedRunningFeatures(std::uint8_t b);
   void RefreshModifiers();
