@@ -212,6 +212,7 @@ void Session::ReceiveBytes(std::uint8_t b) {
     if (ReceiveByte(b)) keyWaiting = console.KeyWaiting();
   } while (++handled < kReceiveRun && !state_.AsciiSendActive && !keyWaiting &&
            services_.port.TakeByte(b));
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
@@ -240,12 +241,18 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 }
 
 // One byte through the running printer echo and capture, then into the receive window at
-// the ReceiveCursor and into RxLine; a line feed is dropped there. Returns whether the echo or
-// the capture ran.
+// its cursor and into RxLine; a line feed is dropped there. Returns whether the echo or the
+// capture ran. The ReceiveCursor is brought up to date where something else may move the
+// cursor (a fault box of the echo or the capture) and at the end of the run, not per byte:
+// read back at once after a scroll, the cursor would wait for the scroll's stores.
 bool Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
-  const bool fed = FeedRunningFeatures(b);
-  if (fed) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  const bool fed = FeaturesRunning();
+  if (fed) {
+    state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+    FeedRunningFeatures(b);
+    console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  }
   if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -258,23 +265,18 @@ bool Session::ReceiveByte(std::uint8_t b) {
       state_.RxLine.Clear();
     }
   }
-  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   return fed;
 }
 
-// The printer echo and the capture see every byte as it came, line feeds included. Returns
-// whether either ran (a fault box of theirs may have moved the cursor).
-bool Session::FeedRunningFeatures(std::uint8_t b) {
-  bool fed = false;
-  if (state_.PrinterEchoActive && actions_.printByte) {
-    actions_.printByte(b);
-    fed = true;
-  }
-  if (state_.AsciiReceiveActive && actions_.captureByte) {
-    actions_.captureByte(b);
-    fed = true;
-  }
-  return fed;
+bool Session::FeaturesRunning() const {
+  return (state_.PrinterEchoActive && actions_.printByte) ||
+         (state_.AsciiReceiveActive && actions_.captureByte);
+}
+
+// The printer echo and the capture see every byte as it came, line feeds included.
+void Session::FeedRunningFeatures(std::uint8_t b) {
+  if (state_.PrinterEchoActive && actions_.printByte) actions_.printByte(b);
+  if (state_.AsciiReceiveActive && actions_.captureByte) actions_.captureByte(b);
 }
 
 void Session::End() {

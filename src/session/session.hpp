@@ -58,7 +58,8 @@ class Session {
   void ReceiveBytes(std::uint8_t b);
   bool ReceiveByte(std::uint8_t b);
   void ShowLinkChange(tnc::LinkChange change);
-  bool FeedRunningFeatures(std::uint8_t b);
+  void FeedRunningFeatures(std::uint8_t b);
+  bool FeaturesRunning() const;
   void RefreshModifiers();
   bool ShiftPollDue(tnc::Millis now) const;
   std::optional<tnc::Millis> NextTimeout() const;
