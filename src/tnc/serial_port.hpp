@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "tnc/rx_ring.hpp"
@@ -40,6 +41,13 @@ class SerialPort {
   bool TakeByte(std::uint8_t& b) { return ring_.Take(b); }
   void SendByte(std::uint8_t b);
   void SendString(std::string_view s);
+  // Sends bytes in order, in blocks where the device takes them so, until one's wait runs
+  // out; how many went. That byte is not reported: the caller does so with ReportTimeout
+  // where the report belongs on its screen, and goes on after it.
+  std::size_t SendSome(std::span<const std::uint8_t> bytes) {
+    return open_ ? device_.SendBlock(bytes, kSendWaitLimit) : 0;
+  }
+  void ReportTimeout() { timeouts_.SendTimedOut(); }
   // A loss or return of the open line not yet shown; kNone while the port is closed.
   LinkChange TakeLinkChange() { return open_ ? device_.TakeLinkChange() : LinkChange::kNone; }
 

@@ -140,12 +140,35 @@ void AsciiTransfer::PumpAsciiSend() {
   context_.state.TransmitCursor = {console.CursorX(), console.CursorY()};
 }
 
+// The chunk goes to the line without its line feeds, as one block where the device takes it
+// so; the screen shows every byte of it as it goes, and a byte that timed out has its report
+// where it stands, before it is shown, as a byte sent on its own would.
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   screen::TextConsole& console = services_.console;
+  std::array<std::uint8_t, kSendReadSize> line{};
+  std::size_t count = 0;
   for (std::uint8_t b : bytes) {
-    if (b != keys::kLf) services_.port.SendByte(b);
-    console.WriteText(static_cast<char>(b));
+    if (b != keys::kLf && count < line.size()) line[count++] = b;
   }
+  std::size_t shown = 0;
+  // Shows the next n bytes that go to the line, with the line feeds among and after them.
+  auto showThrough = [&](std::size_t n) {
+    while (shown < bytes.size() && (n > 0 || bytes[shown] == keys::kLf)) {
+      if (bytes[shown] != keys::kLf) --n;
+      console.WriteText(static_cast<char>(bytes[shown++]));
+    }
+  };
+  std::size_t sent = 0;
+  while (sent < count) {
+    const std::size_t went = services_.port.SendSome(std::span(line).subspan(sent, count - sent));
+    showThrough(went);
+    sent += went;
+    if (sent == count) break;
+    services_.port.ReportTimeout();
+    showThrough(1);
+    ++sent;
+  }
+  showThrough(0);
 }
 
 // A write that fails shows its box when it is met: after the faults the operator can put right

@@ -54,6 +54,19 @@ TEST_F(AsciiTransferTest, ACrLfFileGoesOutWithCrOnlyAndShowsLineByLine) {
   EXPECT_TRUE(state.AsciiSendActive);
 }
 
+// A byte whose wait runs out is reported where it stands among the shown bytes, and the bytes
+// around it still go out, each once.
+TEST_F(AsciiTransferTest, AByteThatTimesOutIsReportedWhereItStands) {
+  files.files["t.txt"] = "ab\r\nxc\r\n";
+  device.refused = "x";
+  OpenSend("t.txt");
+  feature.PumpAsciiSend();
+  EXPECT_EQ(device.sent, "ab\rc\r");
+  EXPECT_EQ(Row(19, 1, 14), "ab            ");
+  EXPECT_EQ(Row(20, 1, 14), "<<<TIMEOUT>>> ");
+  EXPECT_EQ(Row(21, 1, 14), "xc            ");
+}
+
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
   files.files["t.txt"] = "x";
   OpenSend("t.txt");
