@@ -148,6 +148,12 @@ def send_file(size, seed):
     return b"".join(lines)[:size - 1] + b"\r"
 
 
+def last_row(tmux):
+    """The last row with text on it, without its trailing blanks (a prompt waits there)."""
+    rows = [row.rstrip() for row in tmux.screen() if row.strip()]
+    return rows[-1] if rows else ""
+
+
 def measure_send(subject, size, rep):
     """A file sent by the program, from the Enter that starts it until every byte has come out
     of the far pseudo-terminal (and is compared there); the program's CPU over the same time."""
@@ -162,7 +168,7 @@ def measure_send(subject, size, rep):
         rb.wait_until(lambda: "Ascii Send" in "\n".join(tmux.screen()), 5, "the send prompt")
     else:
         tmux.keys("C-a", "C-s")
-        rb.wait_until(lambda: "file" in "\n".join(tmux.screen()), 5, "picocom's file prompt")
+        rb.wait_until(lambda: last_row(tmux).endswith("*** file:"), 5, "picocom's file prompt")
     tmux.command(f"send-keys -t main -l {name}")
     before = subject.stats()
     start = rb.now()

@@ -32,7 +32,8 @@ constexpr int kConnectTimeoutMs = 3000;
 constexpr int kSendPollMs = 10;
 // How long the farewell may take to leave at close.
 constexpr int kFarewellMs = 200;
-constexpr std::size_t kReadChunk = 1024;
+// One read takes what has come, up to this much (and no more than the ring has room for).
+constexpr std::size_t kReadChunk = 8192;
 // A host that stops answering is noticed after about this many seconds of silence
 // (keep-alive probes), rather than hours.
 constexpr int kKeepIdleSeconds = 10;
@@ -318,6 +319,7 @@ bool NetworkSerialDevice::ReceiveOnce() {
       ring_->PutSome(data, size);
       waker_.Notify();
     }
+    GatherAfterRead(static_cast<std::size_t>(n), std::min(room, buffer.size()), wakeFd_);
     return true;
   }
   // End of stream, or an error such as a reset: the connection is gone.

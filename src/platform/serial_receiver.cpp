@@ -21,11 +21,6 @@ namespace {
 // One read takes what has come, up to this much (and never more than the ring has room for):
 // the kernel holds 4 KiB and more of a line that is read too slowly.
 constexpr std::size_t kReadChunk = 8192;
-// After a read of its own (the loop was busy) the thread lets bytes gather this long before
-// it looks again, so a flood is read in large blocks, mostly by the loop on its way to sleep,
-// and not piece by piece as the kernel passes it on. At any serial rate the device's buffer
-// holds many times what comes meanwhile; a lone line after a quiet spell is read at once.
-constexpr int kGatherMs = 2;
 
 }  // namespace
 
@@ -153,26 +148,23 @@ void SerialReceiver::ReceiveOnce() {
   if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return;
   ssize_t n = 0;
   int error = 0;
+  std::size_t room = 0;
   {
     // The loop may be reading this moment, having been woken for the same bytes.
     std::lock_guard lock(readMutex_);
-    n = ReadIntoRing(ReadRoom());
+    room = ReadRoom();
+    n = ReadIntoRing(room);
     error = errno;
   }
   if (n > 0) {
     waker_.Notify();
-    Gather();
+    // A flood that keeps the loop busy is then read mostly by the loop, on its way to sleep.
+    GatherAfterRead(static_cast<std::size_t>(n), room, wakeFd_);
     return;
   }
   if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (EPOLLHUP | EPOLLERR)) == 0) return;
   // End of file, a read error, or a hang-up with nothing left to read: the device is gone.
   Vanish();
-}
-
-// A stop request or a room signal cuts the pause short.
-void SerialReceiver::Gather() {
-  pollfd wake{wakeFd_, POLLIN, 0};
-  if (poll(&wake, 1, kGatherMs) > 0) DrainEventFd(wakeFd_);
 }
 
 // What one read may take: no more than the ring has room for, so everything read is stored.

@@ -61,7 +61,6 @@ class SerialReceiver final : private tnc::RoomListener, private DirectSource {
   void RequeueWatch();
   void ReceiveLoop();
   void ReceiveOnce();
-  void Gather();
   std::size_t ReadRoom() const;
   ssize_t ReadIntoRing(std::size_t room);
   void Vanish();
