@@ -319,7 +319,8 @@ bool NetworkSerialDevice::ReceiveOnce() {
       ring_->PutSome(data, size);
       waker_.Notify();
     }
-    GatherAfterRead(static_cast<std::size_t>(n), std::min(room, buffer.size()), wakeFd_);
+    // Only after a read that took little: one that took much finds more at once.
+    if (static_cast<std::size_t>(n) < std::min(room, buffer.size()) / 2) PauseToGather(wakeFd_);
     return true;
   }
   // End of stream, or an error such as a reset: the connection is gone.

@@ -148,18 +148,17 @@ void SerialReceiver::ReceiveOnce() {
   if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0) return;
   ssize_t n = 0;
   int error = 0;
-  std::size_t room = 0;
   {
     // The loop may be reading this moment, having been woken for the same bytes.
     std::lock_guard lock(readMutex_);
-    room = ReadRoom();
-    n = ReadIntoRing(room);
+    n = ReadIntoRing(ReadRoom());
     error = errno;
   }
   if (n > 0) {
     waker_.Notify();
-    // A flood that keeps the loop busy is then read mostly by the loop, on its way to sleep.
-    GatherAfterRead(static_cast<std::size_t>(n), room, wakeFd_);
+    // A flood that keeps the loop busy is then read mostly by the loop, on its way to sleep,
+    // and the rest by the thread a block at a time.
+    PauseToGather(wakeFd_);
     return;
   }
   if (n < 0 && (error == EAGAIN || error == EINTR) && (events & (EPOLLHUP | EPOLLERR)) == 0) return;

@@ -29,8 +29,7 @@ void SignalEventFd(int fd) {
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
-void GatherAfterRead(std::size_t got, std::size_t room, int wakeFd) {
-  if (got >= room / 2) return;
+void PauseToGather(int wakeFd) {
   pollfd wake{wakeFd, POLLIN, 0};
   if (poll(&wake, 1, kGatherMs) > 0) DrainEventFd(wakeFd);
 }
