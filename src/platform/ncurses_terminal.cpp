@@ -173,9 +173,16 @@ void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::Cu
   // A resize the wait has not seen yet (it came while the program was busy or asleep in a
   // delay): draw for the size the terminal has now, not the one it had.
   if (resize_.Pending()) ApplyNewSize();
-  if (presented_ && !redrawAll_ && image == last_ && cursor == lastCursor_) return;
+  // Row by row, and only the rows that differ are copied and looked at again by the frame
+  // writer: after a quiet spell the pictures are cold, and a received line changes few rows.
+  for (int row = 0; row < screen::kRows; ++row) {
+    const std::size_t at = static_cast<std::size_t>(row) * screen::kColumns;
+    if (screen::SameCells(&image.cells[at], &last_.cells[at], screen::kColumns)) continue;
+    std::copy_n(&image.cells[at], screen::kColumns, &last_.cells[at]);
+    changedRows_.set(static_cast<std::size_t>(row));
+  }
+  if (presented_ && !redrawAll_ && changedRows_.none() && cursor == lastCursor_) return;
   const bool sizeMessageShows = presented_ && !redrawAll_ && TooSmall();
-  last_ = image;
   lastCursor_ = cursor;
   presented_ = true;
   if (!sizeMessageShows) Draw();  // else it stays until the terminal grows
@@ -187,7 +194,8 @@ void NcursesTerminal::Draw() {
   if (TooSmall()) {
     DrawSizeMessage();
   } else {
-    WriteAll(writer_->Frame(last_, lastCursor_));
+    WriteAll(writer_->Frame(last_, lastCursor_, changedRows_));
+    changedRows_.reset();
   }
   PushKeyboardFlagsWhenDue();
 }

@@ -74,6 +74,7 @@ class NcursesTerminal : public screen::Terminal {
 
   std::optional<FrameWriter> writer_;  // made once the terminal's capabilities are known
   screen::ScreenImage last_;
+  ChangedRows changedRows_;  // rows of last_ changed since the last frame drawn
   screen::CursorState lastCursor_;
   bool presented_ = false;
   bool redrawAll_ = true;
