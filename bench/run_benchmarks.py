@@ -823,10 +823,13 @@ def run(args, workdir, subjects):
     toblix.tmux.keys("Escape")
     wait_until(lambda: EXIT_PROMPT_MARK in "\n".join(toblix.tmux.screen()), 5,
                "the exit prompt")
+    ended_before = len(toblix.statuses())
     toblix.tmux.keys("y")
     wait_until(lambda: not alive(toblix.pid), 5, "toblix to end")
-    statuses = toblix.statuses()
-    results["exit_status"] = statuses[-1] if statuses else None
+    # The pane's shell notes the status once the program has gone, a moment later.
+    statuses = wait_until(lambda: len(toblix.statuses()) > ended_before and toblix.statuses(),
+                          5, "the exit status")
+    results["exit_status"] = statuses[-1]
     picocom.terminate()
     cat.terminate()
     return results
