@@ -110,7 +110,7 @@ const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
     Clear();
     rowKnown_.fill(false);
     known_ = true;
-  } else if (rows.any()) {
+  } else if (rows.count() >= 2) {  // a scroll worth making moves two changed rows at least
     scrolled = Scroll(image);
   }
   DrawChanges(image, scrolled ? ChangedRows().set() : rows);
