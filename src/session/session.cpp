@@ -202,7 +202,10 @@ std::optional<tnc::Millis> Session::NextTimeout() const {
 
 // Handles b and then, while no key is waiting, the bytes that follow it in the ring. That is
 // what a pass per byte would do, since nothing else a pass does can act between them, but the
-// windows are selected once per run of bytes instead of twice per byte.
+// windows are selected once per run of bytes instead of twice per byte. Keys come in only
+// while the terminal is waited on, which within a run only a running feature does (a fault
+// box of the printer echo or the capture): the keyboard is looked at again after such a byte,
+// and a termination request is seen by the next pass, a run later at most.
 void Session::ReceiveBytes(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const config::Settings& settings = services_.settings;
@@ -211,9 +214,11 @@ void Session::ReceiveBytes(std::uint8_t b) {
   screen::SelectReceiveWindow(console, settings);
   console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   int handled = 0;
+  bool keyWaiting = false;
   do {
-    ReceiveByte(b);
-  } while (ReceiveRunGoesOn(++handled) && services_.port.TakeByte(b));
+    if (ReceiveByte(b)) keyWaiting = console.KeyWaiting();
+  } while (ReceiveRunGoesOn(++handled, keyWaiting) && services_.port.TakeByte(b));
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
@@ -222,10 +227,11 @@ void Session::ReceiveBytes(std::uint8_t b) {
 
 // While a send has more to go, keys wait anyway, and what the TNC answers to the block just
 // sent is taken as far as the ring held it: a TNC that echoes must never find the ring full
-// and stop taking the send. Otherwise a run ends at a key, or to give the send its pass.
-bool Session::ReceiveRunGoesOn(int handled) {
+// and stop taking the send. Otherwise a run ends at a key (seen after a running feature's
+// byte, the only time one can come in), or to give the send its pass.
+bool Session::ReceiveRunGoesOn(int handled, bool keyWaiting) const {
   if (sendRunning_) return handled < tnc::RxRing::kCapacity;
-  return handled < kReceiveRun && !state_.AsciiSendActive && !services_.console.KeyWaiting();
+  return handled < kReceiveRun && !state_.AsciiSendActive && !keyWaiting;
 }
 
 // The loss or return of the TNC's line, on a row of its own in the receive window; the
@@ -250,10 +256,18 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 }
 
 // One byte through the running printer echo and capture, then into the receive window at
-// the ReceiveCursor and into RxLine; a line feed is dropped there.
-void Session::ReceiveByte(std::uint8_t b) {
+// its cursor and into RxLine; a line feed is dropped there. Returns whether the echo or the
+// capture ran. The ReceiveCursor is brought up to date where something else may move the
+// cursor (a fault box of the echo or the capture) and at the end of the run, not per byte:
+// read back at once after a scroll, the cursor would wait for the scroll's stores.
+bool Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
-  if (FeedRunningFeatures(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  const bool fed = FeaturesRunning();
+  if (fed) {
+    state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+    FeedRunningFeatures(b);
+    console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  }
   if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -266,22 +280,18 @@ void Session::ReceiveByte(std::uint8_t b) {
       state_.RxLine.Clear();
     }
   }
-  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+  return fed;
 }
 
-// The printer echo and the capture see every byte as it came, line feeds included. Returns
-// whether either ran (a fault box of theirs may have moved the cursor).
-bool Session::FeedRunningFeatures(std::uint8_t b) {
-  bool fed = false;
-  if (state_.PrinterEchoActive && actions_.printByte) {
-    actions_.printByte(b);
-    fed = true;
-  }
-  if (state_.AsciiReceiveActive && actions_.captureByte) {
-    actions_.captureByte(b);
-    fed = true;
-  }
-  return fed;
+bool Session::FeaturesRunning() const {
+  return (state_.PrinterEchoActive && actions_.printByte) ||
+         (state_.AsciiReceiveActive && actions_.captureByte);
+}
+
+// The printer echo and the capture see every byte as it came, line feeds included.
+void Session::FeedRunningFeatures(std::uint8_t b) {
+  if (state_.PrinterEchoActive && actions_.printByte) actions_.printByte(b);
+  if (state_.AsciiReceiveActive && actions_.captureByte) actions_.captureByte(b);
 }
 
 void Session::End() {

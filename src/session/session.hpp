@@ -57,10 +57,11 @@ class Session {
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
-  void ReceiveByte(std::uint8_t b);
-  bool ReceiveRunGoesOn(int handled);
+  bool ReceiveByte(std::uint8_t b);
+  bool ReceiveRunGoesOn(int handled, bool keyWaiting) const;
   void ShowLinkChange(tnc::LinkChange change);
-  bool FeedRunningFeatures(std::uint8_t b);
+  void FeedRunningFeatures(std::uint8_t b);
+  bool FeaturesRunning() const;
   void RefreshModifiers();
   bool ShiftPollDue(tnc::Millis now) const;
   std::optional<tnc::Millis> NextTimeout() const;
