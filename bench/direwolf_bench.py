@@ -135,7 +135,7 @@ def main():
     args = parser.parse_args()
     build = os.path.abspath(os.path.join(REPO, args.build))
     # The end-to-end harness takes the programs from its command line.
-    sys.argv = [sys.argv[0], os.path.join(build, "toblix"), os.path.join(build, "tncsim")]
+    sys.argv = [sys.argv[0], os.path.join(build, "toblix"), os.path.join(build, "toblix-tncsim")]
     sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
     from direwolf_channel import RELAY, DireWolfChannel, Scene  # noqa: E402
 

@@ -28,7 +28,7 @@ def main():
     parser.add_argument("--output", default=os.path.join(REPO, "bench", "kiss-results.json"))
     args = parser.parse_args()
     build = os.path.abspath(os.path.join(REPO, args.build))
-    sys.argv = [sys.argv[0], os.path.join(build, "toblix"), os.path.join(build, "tncsim")]
+    sys.argv = [sys.argv[0], os.path.join(build, "toblix"), os.path.join(build, "toblix-tncsim")]
     sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
     from direwolf_channel import Scene  # noqa: E402
     from kiss_direwolf_test import set_channel  # noqa: E402

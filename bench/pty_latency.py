@@ -99,8 +99,21 @@ def default_cpus():
     return allowed[-2:] if len(allowed) >= 3 else None
 
 
-def measure_pair(toblix, picocom, reps, times, cpus):
-    """One fresh pair, `reps` lines each, added to times; the pair's own ratio of medians."""
+def cpu_ns(pid):
+    """The scheduler's run time of every thread of pid, in nanoseconds."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def measure_pair(toblix, picocom, reps, times, cpus, cpu=None):
+    """One fresh pair, `reps` lines each, added to times (and each subject's CPU over its
+    lines to cpu); the pair's own ratio of medians."""
     workdir = tempfile.mkdtemp(prefix="toblix-ptylat-")
     subjects = []
     try:
@@ -114,12 +127,16 @@ def measure_pair(toblix, picocom, reps, times, cpus):
             drain(s.fd, 0.5)
             drain(s.tnc_master, 0)
         local = {s.name: [] for s in subjects}
+        before = {s.name: cpu_ns(s.pid) for s in subjects}
         for _ in range(reps):
             # A new order each round, so that neither subject always comes first: with the
             # same program in both places, the first place came out ahead in some runs.
             for s in random.sample(subjects, len(subjects)):
                 time.sleep(random.uniform(0.01, 0.03))  # let it fall idle
                 local[s.name].append(s.line(2) * 1e6)
+        for s in subjects:
+            if cpu is not None:
+                cpu[s.name] = cpu.get(s.name, 0) + cpu_ns(s.pid) - before[s.name]
         for name, values in local.items():
             times[name].extend(values)
         return statistics.median(local["toblix"]) / statistics.median(local["picocom"])
@@ -133,12 +150,14 @@ def measure(toblix, picocom, pairs, reps, cpus):
     """Microseconds per line of every pair pooled, with the medians, quartiles and ratios.
     cpus: the CPUs both programs are held to, or None."""
     times = {"toblix": [], "picocom": []}
-    ratios = [measure_pair(toblix, picocom, reps, times, cpus) for _ in range(pairs)]
+    cpu = {}
+    ratios = [measure_pair(toblix, picocom, reps, times, cpus, cpu) for _ in range(pairs)]
     result = {"pairs": pairs, "reps_per_pair": reps, "pair_ratios": ratios,
               "cpus": list(cpus) if cpus else None}
     for name, values in times.items():
         q = statistics.quantiles(values, n=4)
-        result[name] = {"median_us": statistics.median(values), "q1_us": q[0], "q3_us": q[2]}
+        result[name] = {"median_us": statistics.median(values), "q1_us": q[0], "q3_us": q[2],
+                        "cpu_us_per_line": cpu[name] / 1000 / len(values)}
     result["ratio"] = result["toblix"]["median_us"] / result["picocom"]["median_us"]
     return result
 
@@ -151,7 +170,8 @@ def report(result):
     for name in ("toblix", "picocom"):
         r = result[name]
         lines.append(f"  {name:8} median {r['median_us']:7.1f}   "
-                     f"quartiles {r['q1_us']:7.1f} {r['q3_us']:7.1f}")
+                     f"quartiles {r['q1_us']:7.1f} {r['q3_us']:7.1f}   "
+                     f"CPU per line {r['cpu_us_per_line']:6.1f}")
     lines.append(f"  ratio toblix/picocom {result['ratio']:.2f} (pairs: "
                  f"{', '.join(f'{r:.2f}' for r in result['pair_ratios'])})")
     return lines

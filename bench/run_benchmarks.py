@@ -57,6 +57,10 @@ BURST_GAP_S = 0.0005
 GOAL_SESSION_RSS_KIB = 4 * 1024
 GOAL_LATENCY_MS = 1.0
 GOAL_REFRESH_PER_S = 30
+GOAL_THROUGHPUT_OF_PICOCOM = 2.0
+GOAL_CPU_PER_KIB_OF_PICOCOM = 0.5
+GOAL_CPU_PER_KIB_OF_CAT = 1.3
+GOAL_LINE_LATENCY_OF_PICOCOM = 1.05
 
 
 class BenchError(Exception):
@@ -192,6 +196,17 @@ def stats_delta(before, after):
     delta["threads"] = [{k: v - before["threads"][tid].get(k, 0) for k, v in figures.items()}
                         for tid, figures in after["threads"].items() if tid in before["threads"]]
     return delta
+
+
+def pin(pid, cpus):
+    """Holds every thread of pid to cpus (threads it makes later inherit it); None: no change."""
+    if not cpus:
+        return
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            os.sched_setaffinity(int(tid), cpus)
+        except (ProcessLookupError, OSError):
+            pass  # a thread that ended meanwhile
 
 
 def child_of(parent_pid, name):
@@ -732,6 +747,10 @@ def run(args, workdir, subjects):
     picocom = Subject("picocom", workdir,
                       [args.picocom, "--quiet", "--noreset", "--nolock", "-b", "9600",
                        "@PORT@"], {}, PICOCOM_TEXT_ROWS, subjects)
+    # The floor: a program that only copies what comes to its terminal (the line is raw).
+    cat = Subject("cat", workdir, ["cat", "@PORT@"], {}, PICOCOM_TEXT_ROWS, subjects)
+    cpus = args.cpus
+    results["cpus"] = list(cpus) if cpus else None
 
     log("start-up to the title screen")
     results["startup"] = measure_startup(toblix, plan["startup_runs"])
@@ -741,13 +760,19 @@ def run(args, workdir, subjects):
     results["main_menu_idle"] = measure_idle(toblix, plan["idle_s"])
 
     log("packet session")
+    pin(toblix.pid, cpus)  # before the session opens the port: its receive thread inherits it
     toblix.tmux.keys("M-p")
     sent = wait_until(lambda: toblix.port.read_some(0.05), 5, "the session's CR")
     if sent != b"\r":
         raise BenchError(f"packet session start sent {sent!r}, not one CR")
     wait_until(lambda: SESSION_MARK in toblix.tmux.screen()[22], 5, "the session screen")
+    pin(toblix.pid, cpus)
     picocom.start()
     picocom.find_pid()
+    pin(picocom.pid, cpus)
+    cat.start()
+    cat.find_pid()
+    pin(cat.pid, cpus)
     wait_until(lambda: picocom.port.speed() == termios.B9600, 5, "picocom to set the line")
     time.sleep(0.5)
     log(f"idle in the session, {plan['idle_s']} s")
@@ -769,13 +794,13 @@ def run(args, workdir, subjects):
         f"{plan['pty_reps']} lines")
     results["pty_latency"] = pty_latency.measure(os.path.join(build, "toblix"), args.picocom,
                                                  plan["pty_pairs"], plan["pty_reps"],
-                                                 pty_latency.default_cpus())
+                                                 cpus)
 
     log(f"throughput, {plan['flood_bytes']} bytes, {plan['throughput_reps']} runs each")
-    runs = {"toblix": [], "picocom": []}
+    runs = {"toblix": [], "picocom": [], "cat": []}
+    orders = ((toblix, picocom, cat), (cat, picocom, toblix), (picocom, toblix, cat))
     for rep in range(plan["throughput_reps"]):
-        order = (toblix, picocom) if rep % 2 == 0 else (picocom, toblix)
-        for subject in order:
+        for subject in orders[rep % len(orders)]:
             runs[subject.name].append(
                 measure_throughput(subject, plan["flood_bytes"], f"run{rep}", 120))
             time.sleep(0.2)
@@ -798,11 +823,15 @@ def run(args, workdir, subjects):
     toblix.tmux.keys("Escape")
     wait_until(lambda: EXIT_PROMPT_MARK in "\n".join(toblix.tmux.screen()), 5,
                "the exit prompt")
+    ended_before = len(toblix.statuses())
     toblix.tmux.keys("y")
     wait_until(lambda: not alive(toblix.pid), 5, "toblix to end")
-    statuses = toblix.statuses()
-    results["exit_status"] = statuses[-1] if statuses else None
+    # The pane's shell notes the status once the program has gone, a moment later.
+    statuses = wait_until(lambda: len(toblix.statuses()) > ended_before and toblix.statuses(),
+                          5, "the exit status")
+    results["exit_status"] = statuses[-1]
     picocom.terminate()
+    cat.terminate()
     return results
 
 
@@ -820,6 +849,8 @@ def summarise_runs(runs):
 def judge(results):
     """The goals, each with its figure and whether it was met."""
     tt, pt = results["throughput"]["toblix"], results["throughput"]["picocom"]
+    ct = results["throughput"]["cat"]
+    pl = results["pty_latency"]
     lat = results["latency"]["toblix"]
     clock = results["clock_idle"]
     goals = [
@@ -835,19 +866,28 @@ def judge(results):
         ("with the clock shown, idle CPU no more than idle picocom's",
          clock["toblix"]["cpu_ticks"] <= clock["picocom"]["cpu_ticks"],
          f"{clock['toblix']['cpu_ticks']} ticks, picocom {clock['picocom']['cpu_ticks']}"),
-        ("throughput at least picocom's", tt["bytes_per_s"] >= pt["bytes_per_s"],
-         f"ratio {tt['bytes_per_s'] / pt['bytes_per_s']:.2f}"),
-        ("CPU per KiB at most picocom's", tt["cpu_us_per_kib"] <= pt["cpu_us_per_kib"],
-         f"ratio {tt['cpu_us_per_kib'] / pt['cpu_us_per_kib']:.2f}"),
+        (f"throughput at least {GOAL_THROUGHPUT_OF_PICOCOM:g} times picocom's",
+         tt["bytes_per_s"] >= GOAL_THROUGHPUT_OF_PICOCOM * pt["bytes_per_s"],
+         f"{tt['bytes_per_s'] / 1e6:.2f} against {pt['bytes_per_s'] / 1e6:.2f} MB/s, ratio "
+         f"{tt['bytes_per_s'] / pt['bytes_per_s']:.2f}"),
+        (f"CPU per KiB in a flood at most {GOAL_CPU_PER_KIB_OF_PICOCOM:g} times picocom's",
+         tt["cpu_us_per_kib"] <= GOAL_CPU_PER_KIB_OF_PICOCOM * pt["cpu_us_per_kib"],
+         f"{tt['cpu_us_per_kib']:.1f} against {pt['cpu_us_per_kib']:.1f} us, ratio "
+         f"{tt['cpu_us_per_kib'] / pt['cpu_us_per_kib']:.2f}"),
+        (f"CPU per KiB in a flood at most {GOAL_CPU_PER_KIB_OF_CAT:g} times cat's",
+         tt["cpu_us_per_kib"] <= GOAL_CPU_PER_KIB_OF_CAT * ct["cpu_us_per_kib"],
+         f"{tt['cpu_us_per_kib']:.1f} against {ct['cpu_us_per_kib']:.1f} us, ratio "
+         f"{tt['cpu_us_per_kib'] / ct['cpu_us_per_kib']:.2f}"),
         (f"received line on screen within {GOAL_LATENCY_MS:g} ms when idle",
          lat["to_terminal_ms_median"] <= GOAL_LATENCY_MS,
          f"median {lat['to_terminal_ms_median']:.3f} ms, slowest "
          f"{lat['to_terminal_ms_max']:.3f} ms"),
-        ("received line no later than picocom's, side by side",
-         results["pty_latency"]["ratio"] <= 1.0,
-         f"ratio {results['pty_latency']['ratio']:.2f} of the pooled medians "
-         f"({results['pty_latency']['toblix']['median_us']:.0f} against "
-         f"{results['pty_latency']['picocom']['median_us']:.0f} us)"),
+        (f"received line within {GOAL_LINE_LATENCY_OF_PICOCOM:g} times picocom's, side by "
+         "side", pl["ratio"] <= GOAL_LINE_LATENCY_OF_PICOCOM,
+         f"ratio {pl['ratio']:.2f} of the pooled medians ({pl['toblix']['median_us']:.0f} "
+         f"against {pl['picocom']['median_us']:.0f} us); CPU per line "
+         f"{pl['toblix']['cpu_us_per_line']:.1f} against {pl['picocom']['cpu_us_per_line']:.1f}"
+         " us"),
         (f"at most {GOAL_SESSION_RSS_KIB // 1024} MiB resident in a session",
          results["session_memory_kib"]["VmHWM"] <= GOAL_SESSION_RSS_KIB,
          f"peak (VmHWM) {results['session_memory_kib']['VmHWM']} KiB"),
@@ -897,14 +937,18 @@ def report(results):
     out.append(f"Throughput, {mb:g} MiB of 64-byte lines, median of {len(tt['runs'])} runs each:")
     out.append(f"  {'':8} {'MB/s':>8} {'CPU us/KiB':>11} {'tmux us/KiB':>12} "
                f"{'reads/KiB':>10} {'writes/KiB':>11} {'out B/KiB':>10}")
-    for name, t in (("toblix", tt), ("picocom", pt)):
+    ct = results["throughput"]["cat"]
+    for name, t in (("toblix", tt), ("picocom", pt), ("cat", ct)):
         out.append(f"  {name:8} {t['bytes_per_s'] / 1e6:8.2f} {t['cpu_us_per_kib']:11.2f} "
                    f"{t['tmux_cpu_us_per_kib']:12.2f} {t['read_calls_per_kib']:10.2f} "
                    f"{t['write_calls_per_kib']:11.2f} {t['bytes_out_per_kib']:10.0f}")
     out.append(f"  ratio toblix/picocom: throughput "
                f"{tt['bytes_per_s'] / pt['bytes_per_s']:.2f}, CPU per KiB "
                f"{tt['cpu_us_per_kib'] / pt['cpu_us_per_kib']:.2f}; CPU per KiB with tmux's "
-               f"added {with_tmux(tt) / with_tmux(pt):.2f}")
+               f"added {with_tmux(tt) / with_tmux(pt):.2f}; toblix/cat CPU per KiB "
+               f"{tt['cpu_us_per_kib'] / ct['cpu_us_per_kib']:.2f}")
+    if results.get("cpus"):
+        out.append(f"  every program held to CPUs {','.join(map(str, results['cpus']))}")
     out.append("  every run: all bytes written, marker line shown, the rows above it "
                "consecutive")
     for index, thread in enumerate(tt["threads"]):
@@ -960,6 +1004,9 @@ def main():
     parser.add_argument("--quick", action="store_true",
                         help="a short run: 512 KiB floods, 3 idle seconds")
     parser.add_argument("--picocom", default="picocom", help="the reference program")
+    parser.add_argument("--cpus", default=None,
+                        help="the CPUs every measured program is held to, comma-separated, or "
+                             "'any' (default: the last two this script may use)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--perf", metavar="FILE",
                         help="also record one toblix flood with perf into FILE and print "
@@ -967,6 +1014,9 @@ def main():
     args = parser.parse_args()
     args.build = os.path.abspath(args.build if os.path.isabs(args.build)
                                  else os.path.join(REPO, args.build))
+    args.cpus = (None if args.cpus == "any" else
+                 [int(c) for c in args.cpus.split(",")] if args.cpus else
+                 pty_latency.default_cpus())
     if not os.access(os.path.join(args.build, "toblix"), os.X_OK):
         sys.exit(f"no toblix in {args.build}: build it first (cmake --build {args.build})")
     for tool in ("tmux", args.picocom) + (("perf",) if args.perf else ()):

@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -53,10 +54,37 @@ def core_per_mib_s(size, elapsed, cpu):
     return (cpu / elapsed) / (size / elapsed / MIB)
 
 
-def start(tnc_args, build):
+class TcpTnc(harness.TncLog):
+    """build/toblix-tncsim serving the TNC on a TCP port of the loopback address (--tcp)."""
+
+    def __init__(self, workdir, extra):
+        super().__init__(os.path.join(workdir, "tnc.log"))
+        self.port = harness.free_port()
+        self.proc = subprocess.Popen([harness.TNCSIM, "--tcp", str(self.port), "--log",
+                                      self.path, "--quiet", *extra],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        harness.wait_until(lambda: harness.listening(self.port), "toblix-tncsim to listen", timeout=5)
+
+    def stop(self):
+        harness.stop_process(self.proc)
+
+
+def start(tnc_args, build, tcp=False):
+    """A packet session against the simulated TNC: on a pseudo-terminal, or over tcp://."""
     harness.TOBLIX = os.path.join(build, "toblix")
     harness.TNCSIM = os.path.join(build, "toblix-tncsim")
-    t = harness.Toblix(harness.config(), tnc=True, tnc_args=tnc_args)
+    if not tcp:
+        t = harness.Toblix(harness.config(), tnc=True, tnc_args=tnc_args)
+        return harness.enter_packet_session(t, prompt=True)
+    workdir = tempfile.mkdtemp(prefix="toblix-bench-tcp-")
+    tnc = TcpTnc(workdir, tnc_args)
+    try:
+        t = harness.Toblix(harness.config(), workdir=workdir,
+                           env={"TOBLIX_COM1": f"tcp://127.0.0.1:{tnc.port}"})
+    except harness.Failure:
+        tnc.stop()
+        raise
+    t.tnc = tnc  # stopped by t.close()
     return harness.enter_packet_session(t, prompt=True)
 
 
@@ -76,10 +104,10 @@ def measure(t, done, timeout):
     return elapsed, (rb.process_stats(pid)["runtime_ns"] - before) / 1e9
 
 
-def send_run(build, size, paced):
+def send_run(build, size, paced, tcp=False):
     inbox = tempfile.mkdtemp(prefix="toblix-bench-inbox-")
     args = ["--yapp-receive", inbox] + (["--pace", str(PACED_BAUD)] if paced else [])
-    t = start(args, build)
+    t = start(args, build, tcp)
     try:
         data = os.urandom(size)
         with open(os.path.join(t.dir, "out.bin"), "wb") as f:
@@ -96,14 +124,14 @@ def send_run(build, size, paced):
         shutil.rmtree(inbox, ignore_errors=True)
 
 
-def receive_run(build, size, paced):
+def receive_run(build, size, paced, tcp=False):
     outbox = tempfile.mkdtemp(prefix="toblix-bench-outbox-")
     data = os.urandom(size)
     with open(os.path.join(outbox, "far.bin"), "wb") as f:
         f.write(data)
     args = ["--yapp-send", os.path.join(outbox, "far.bin")]
     args += ["--pace", str(PACED_BAUD)] if paced else []
-    t = start(args, build)
+    t = start(args, build, tcp)
     try:
         prompt(t, "F8", "in.bin", "Binary Receive")
         got = t.tnc.received
@@ -122,6 +150,19 @@ def receive_run(build, size, paced):
         shutil.rmtree(outbox, ignore_errors=True)
 
 
+def full_speed(run, build, size, runs, tcp):
+    """runs of one direction at full speed, with the medians of each run's own figures (never
+    combined across runs afterwards)."""
+    figures = [run(build, size, False, tcp) for _ in range(runs)]
+    rate = rb.median([size / elapsed for elapsed, _ in figures])
+    core = rb.median([core_per_mib_s(size, elapsed, cpu) for elapsed, cpu in figures])
+    cpu = rb.median([cpu for _, cpu in figures])
+    return {"bytes": size, "seconds": rb.median([elapsed for elapsed, _ in figures]),
+            "bytes_per_s": rate, "cpu_s": cpu, "cpu_ms_per_kib": cpu * 1000 / (size / 1024),
+            "core_per_mib_s": core,
+            "runs": [{"seconds": elapsed, "cpu_s": cpu} for elapsed, cpu in figures]}
+
+
 def parse_size(text):
     scale = {"K": 1024, "M": MIB}.get(text[-1].upper(), 1)
     return int(text[:-1] if scale != 1 else text) * scale
@@ -135,23 +176,18 @@ def main():
     parser.add_argument("--paced", action="store_true", help="also the 9600-baud runs")
     parser.add_argument("--paced-size", default="100K")
     parser.add_argument("--paced-only", action="store_true", help="only the 9600-baud runs")
+    parser.add_argument("--tcp", action="store_true",
+                        help="the full-speed runs over tcp:// to toblix-tncsim --tcp, not a pty")
     parser.add_argument("--output", default=os.path.join(rb.REPO, "bench", "yapp-results.json"))
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     size = parse_size(args.size)
     results = {}
     for name, run in (() if args.paced_only else (("send", send_run), ("receive", receive_run))):
-        runs = [run(build, size, False) for _ in range(args.runs)]
-        # Each run's figures come from its own time and CPU; the medians are taken of those,
-        # never combined across runs afterwards.
-        rate = rb.median([size / elapsed for elapsed, _ in runs])
-        core = rb.median([core_per_mib_s(size, elapsed, cpu) for elapsed, cpu in runs])
-        cpu = rb.median([cpu for _, cpu in runs])
-        results[name] = {"bytes": size, "seconds": rb.median([elapsed for elapsed, _ in runs]),
-                         "bytes_per_s": rate, "cpu_s": cpu,
-                         "cpu_ms_per_kib": cpu * 1000 / (size / 1024), "core_per_mib_s": core,
-                         "runs": [{"seconds": elapsed, "cpu_s": cpu} for elapsed, cpu in runs]}
-        print(f"{name:8} {size} bytes, median of {len(runs)} runs: {rate / MIB:6.2f} MiB/s "
+        results[name] = full_speed(run, build, size, args.runs, args.tcp)
+        rate, cpu, core = (results[name][k] for k in ("bytes_per_s", "cpu_s", "core_per_mib_s"))
+        print(f"{name:8} {size} bytes{' over tcp://' if args.tcp else ''}, median of "
+              f"{args.runs} runs: {rate / MIB:6.2f} MiB/s "
               f"({'ok' if rate >= GOAL_BYTES_PER_S else 'BELOW GOAL'}), "
               f"CPU {cpu * 1000 / (size / 1024):.3f} ms/KiB, "
               f"{core * 100:.1f}% of a core per MiB/s "

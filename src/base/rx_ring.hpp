@@ -1,10 +1,10 @@
 // The ring of received bytes: 8191 slots, at most 8190 bytes held (one slot stays free), both
 // indices wrapping from 8190 to 0. One producer at a time writes head, one consumer (the
 // session loop) writes tail; neither needs a lock. (The receive thread produces; so may the
-// session loop while it sleeps on an empty ring, the two taking turns through a flag of the
-// device's, which also orders their writes to the producer's side.) Each side keeps its index
-// and its last look at the other's on a cache line of its own, so a steady stream costs no
-// cache-line traffic per byte.
+// session loop while it sleeps on an empty ring, the two taking turns through a mutex of the
+// receive thread's, which also orders their writes to the producer's side.) Each side keeps
+// its index and its last look at the other's on a cache line of its own, so a steady stream
+// costs no cache-line traffic per byte.
 #pragma once
 
 #include <array>

@@ -94,20 +94,26 @@ void FrameWriter::Forget() {
 
 const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
                                       const screen::CursorState& cursor) {
+  return Frame(image, cursor, ChangedRows().set());
+}
+
+const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
+                                      const screen::CursorState& cursor, const ChangedRows& rows) {
   out_.clear();
   // Hidden first, so the cursor is not seen running across the cells being written.
   if (cursor.shape == screen::CursorShape::kHidden && shape_ != cursor.shape) {
     out_ += controls_.cursorHidden;
     shape_ = cursor.shape;
   }
+  bool scrolled = false;
   if (!known_) {
     Clear();
     rowKnown_.fill(false);
     known_ = true;
-  } else {
-    Scroll(image);
+  } else if (rows.count() >= 2) {  // a scroll worth making moves two changed rows at least
+    scrolled = Scroll(image);
   }
-  DrawChanges(image);
+  DrawChanges(image, scrolled ? ChangedRows().set() : rows);
   ShowCursor(cursor);
   return out_;
 }
@@ -144,11 +150,12 @@ void FrameWriter::Clear() {
 
 // A block moved up by a row goes up inside a scroll region set around it; only the row it
 // leaves at the bottom is then drawn.
-void FrameWriter::Scroll(const screen::ScreenImage& image) {
-  if (controls_.scrollRegion.empty() || controls_.scrollForward.empty()) return;
-  if (!std::all_of(rowKnown_.begin(), rowKnown_.end(), [](bool known) { return known; })) return;
+bool FrameWriter::Scroll(const screen::ScreenImage& image) {
+  if (controls_.scrollRegion.empty() || controls_.scrollForward.empty()) return false;
+  if (!std::all_of(rowKnown_.begin(), rowKnown_.end(), [](bool known) { return known; }))
+    return false;
   const std::optional<screen::ScrolledRows> moved = screen::FindScrolledUp(shown_, image);
-  if (!moved) return;
+  if (!moved) return false;
   // The new line takes the current background beyond the picture's columns.
   if (columns_ > screen::kColumns && pen_ != kPlainPen) {
     out_ += controls_.attributesOff;
@@ -169,11 +176,15 @@ void FrameWriter::Scroll(const screen::ScreenImage& image) {
   // with the rest: what that row shows at its end is not known.
   if (controls_.lastCellScrolls && moved->bottom == rows_ - 1 && columns_ == screen::kColumns)
     rowKnown_[static_cast<std::size_t>(moved->bottom - 1)] = false;
+  return true;
 }
 
-void FrameWriter::DrawChanges(const screen::ScreenImage& image) {
+// A known row that did not change since the last frame is what the terminal shows: the last
+// frame drew every row it had not.
+void FrameWriter::DrawChanges(const screen::ScreenImage& image, const ChangedRows& rows) {
   for (int row = 0; row < screen::kRows; ++row) {
     const bool known = rowKnown_[static_cast<std::size_t>(row)];
+    if (known && !rows[static_cast<std::size_t>(row)]) continue;
     if (known &&
         screen::SameCells(&CellAt(shown_, row, 0), &CellAt(image, row, 0), screen::kColumns)) {
       continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ class Expansions {
   std::string unkept_;
 };
 
+// Rows of the picture, by 0-based number.
+using ChangedRows = std::bitset<screen::kRows>;
+
 class FrameWriter {
  public:
   FrameWriter(TerminalControls controls, const std::array<TerminalGlyph, 256>& glyphs);
@@ -79,6 +83,10 @@ class FrameWriter {
   // cleared screen the first time and after SetSize, Message or Leave; otherwise only what
   // differs from the last frame.
   const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor);
+  // The same, told which rows may differ from the image of the last frame: the others are
+  // not looked at again unless the terminal's picture of them is not known or has moved.
+  const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor,
+                           const ChangedRows& rows);
 
   // A cleared screen with one line of plain text at (row, column) and no cursor.
   const std::string& Message(std::string_view text, int row, int column);
@@ -90,8 +98,9 @@ class FrameWriter {
  private:
   // What the terminal shows is unknown (its size changed, another program had it).
   void Forget();
-  void Scroll(const screen::ScreenImage& image);
-  void DrawChanges(const screen::ScreenImage& image);
+  // Whether the picture was scrolled.
+  bool Scroll(const screen::ScreenImage& image);
+  void DrawChanges(const screen::ScreenImage& image, const ChangedRows& rows);
   void DrawRun(const screen::ScreenImage& image, int row, int from, int to);
   void Put(int row, int column, const screen::Cell& cell);
   void UsePen(const CellStyle& style);

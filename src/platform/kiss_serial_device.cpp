@@ -3,7 +3,7 @@
 #include "platform/kiss_serial_device.hpp"
 
 #include "ax25/kiss_link.hpp"
-#include "platform/posix_serial_device.hpp"
+#include "platform/serial_line.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -83,7 +83,7 @@ int KissSerialDevice::Reach(int wakeFd, tnc::OpenFailure& failure, std::string& 
     return connector_.Connect(wakeFd, error);
   }
   int fd = -1;
-  const tnc::OpenResult opened = PosixSerialDevice::OpenLine(address_.device, line_, fd);
+  const tnc::OpenResult opened = OpenSerialLine(address_.device, line_, fd);
   if (!opened.Opened()) {
     failure = opened.failure;
     error = opened.detail;

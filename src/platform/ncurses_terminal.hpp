@@ -1,7 +1,9 @@
-// The program's terminal on Linux: shows the 80 x 25 cell image in the top left corner, decodes
-// the keyboard from the raw bytes of standard input, and restores the terminal on every way
-// out. ncursesw gives the terminal's capabilities and modes; the frames are our own bytes.
-// One instance at a time; it owns the terminal while it lives.
+// The program's terminal on Linux: shows the 80 x 25 cell image in the top left corner, waits
+// for the keyboard, the waker and a resize, and restores the terminal on every way out.
+// ncursesw sets the modes and gives the capabilities (terminal_capabilities.hpp); the frames
+// are our own bytes; the keyboard is read by terminal_input.hpp and what a signal needs to
+// put the terminal back is kept by terminal_restore.hpp. One instance at a time; it owns the
+// terminal while it lives.
 #pragma once
 
 #include <array>
@@ -11,7 +13,8 @@
 
 #include "base/terminal.hpp"
 #include "platform/frame_writer.hpp"
-#include "platform/key_decoder.hpp"
+#include "platform/terminal_input.hpp"
+#include "platform/terminal_restore.hpp"
 #include "platform/wait_set.hpp"
 #include "platform/waker.hpp"
 
@@ -27,11 +30,11 @@ class NcursesTerminal : public screen::Terminal {
   NcursesTerminal& operator=(const NcursesTerminal&) = delete;
 
   void Present(const screen::ScreenImage& image, const screen::CursorState& cursor) override;
-  std::optional<screen::PcKey> TakeKey() override { return decoder_.Take(); }
+  std::optional<screen::PcKey> TakeKey() override { return input_.Take(); }
   void Wait(std::optional<Millis> timeout, screen::WaitFor what) override;
   screen::ShiftFlags ShiftState() override;
   // On the console by asking the kernel; elsewhere where the terminal reports them.
-  bool SeesModifiers() const override;
+  bool SeesModifiers() const override { return input_.SeesModifiers(); }
   void StartTone(int hz) override;
   void StopTone() override;
   void Bell() override;
@@ -47,17 +50,13 @@ class NcursesTerminal : public screen::Terminal {
   NcursesTerminal(Waker& waker, bool console, bool utf8);
 
   void Setup();
-  TerminalControls Controls() const;
-  std::array<TerminalGlyph, 256> Glyphs() const;
   void Draw();
   void DrawSizeMessage();
   bool TooSmall() const;
   void ReadInput();
-  void TellDecoderTime(Millis now);
   void HandleResize();
   void ApplyNewSize();
-  HeldModifiers ReadHeldModifiers() const;
-  bool ModifiersReported() const;
+  void PrepareRestore();
   void PushKeyboardFlagsWhenDue();
   void PopKeyboardFlags();
   void InputHungUp();
@@ -70,17 +69,18 @@ class NcursesTerminal : public screen::Terminal {
   const bool console_;
   const bool utf8_;
   int colours_ = 0;  // 0: monochrome
-  KeyDecoder decoder_;
-  Millis decoderTime_;  // the moment up to which decoder_ has been told the time
+  TerminalInput input_;
+  TerminalRestore restore_;
+  TerminalSignals signals_;
 
   std::optional<FrameWriter> writer_;  // made once the terminal's capabilities are known
   screen::ScreenImage last_;
+  ChangedRows changedRows_;  // rows of last_ changed since the last frame drawn
   screen::CursorState lastCursor_;
   bool presented_ = false;
   bool redrawAll_ = true;
   bool restored_ = false;
-  bool keyboardProtocol_ = false;  // the terminal said it speaks the keyboard protocol
-  bool released_ = false;          // handed to another program (Release)
+  bool released_ = false;  // handed to another program (Release)
 };
 
 }  // namespace toblix::platform

@@ -30,7 +30,8 @@ constexpr std::string_view kRfc2217Scheme = "rfc2217://";
 constexpr int kSendPollMs = 10;
 // How long the farewell may take to leave at close.
 constexpr int kFarewellMs = 200;
-constexpr std::size_t kReadChunk = 1024;
+// One read takes what has come, up to this much (and no more than the ring has room for).
+constexpr std::size_t kReadChunk = 8192;
 }  // namespace
 
 bool LooksLikeNetworkAddress(std::string_view text) {
@@ -180,6 +181,8 @@ bool NetworkSerialDevice::ReceiveOnce() {
       ring_->PutSome(data, size);
       waker_.Notify();
     }
+    // Only after a read that took little: one that took much finds more at once.
+    if (static_cast<std::size_t>(n) < std::min(room, buffer.size()) / 2) PauseToGather(wakeFd_);
     return true;
   }
   // End of stream, or an error such as a reset: the connection is gone.
@@ -204,7 +207,10 @@ void NetworkSerialDevice::Lose() {
     std::lock_guard lock(mutex_);
     close(fd_);
     fd_ = -1;
+    sentBeforeLoss_ = outStart_;
+    outStart_ += out_.size();
     out_.clear();
+    ++losses_;
   }
   down_.store(true, std::memory_order_release);
   changes_.NoteLost();
@@ -232,6 +238,7 @@ bool NetworkSerialDevice::FlushLocked() {
     const ssize_t n = send(fd_, out_.data(), out_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       out_.erase(0, static_cast<std::size_t>(n));
+      outStart_ += static_cast<std::uint64_t>(n);
       continue;
     }
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
@@ -254,6 +261,58 @@ tnc::SendResult NetworkSerialDevice::Send(std::uint8_t b, Millis limit) {
     if (!FlushLocked()) return tnc::SendResult::kTimedOut;
   }
   return Drain(NowMs() + limit) ? tnc::SendResult::kSent : tnc::SendResult::kTimedOut;
+}
+
+// The block is escaped and queued whole and goes out in as few sends as the socket takes, after
+// one wait for clear-to-send. When the wait for the socket runs out, the bytes after the first
+// one still queued are taken back out of the queue, so that the caller's next block (which
+// starts after the byte reported) sends them once, in order; that byte stays queued, as a
+// byte of Send whose wait ran out does.
+std::size_t NetworkSerialDevice::SendBlock(std::span<const std::uint8_t> bytes, Millis limit) {
+  if (!open_ || down_.load(std::memory_order_acquire) || bytes.empty()) return 0;
+  if (!WaitForClearToSend(NowMs() + limit)) return 0;
+  std::uint64_t start = 0;
+  std::uint64_t losses = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) return 0;
+    start = outStart_ + out_.size();
+    losses = losses_;
+    if (address_.rfc2217) {
+      Rfc2217Codec::Escape(bytes, out_);
+    } else {
+      out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    FlushLocked();
+  }
+  if (Drain(NowMs() + limit)) return bytes.size();
+  std::lock_guard lock(mutex_);
+  // Bytes that were in the queue when a connection dropped count as sent up to where the
+  // socket had taken them, as a byte of Send does.
+  const bool dropped = losses != losses_;
+  const std::uint64_t sent = dropped ? sentBeforeLoss_ : outStart_;
+  std::size_t whole = 0;
+  std::uint64_t end = start;
+  for (; whole < bytes.size(); ++whole) {
+    const std::uint64_t next = end + EncodedLength(bytes[whole]);
+    if (next > sent) break;
+    end = next;
+  }
+  if (!dropped && whole < bytes.size()) {
+    // The encoded block ends at queued; what follows it (replies the receive thread queued)
+    // stays.
+    std::uint64_t queued = end;
+    for (std::size_t i = whole; i < bytes.size(); ++i)
+      queued += EncodedLength(bytes[i]);
+    const std::uint64_t keepUntil = end + EncodedLength(bytes[whole]);
+    out_.erase(static_cast<std::size_t>(keepUntil - outStart_),
+               static_cast<std::size_t>(queued - keepUntil));
+  }
+  return whole;
+}
+
+std::uint64_t NetworkSerialDevice::EncodedLength(std::uint8_t b) const {
+  return address_.rfc2217 ? Rfc2217Codec::EscapedLength(b) : 1;
 }
 
 bool NetworkSerialDevice::WaitForClearToSend(std::int64_t deadline) const {

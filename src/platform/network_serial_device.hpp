@@ -49,6 +49,9 @@ class NetworkSerialDevice : private tnc::RoomListener {
   // Waits for clear-to-send (COM-PORT only) and for the connection to take the byte, each
   // for at most limit. kTimedOut at once while the connection is down.
   tnc::SendResult Send(std::uint8_t b, Millis limit);
+  // Sends bytes in order as Send would one by one, with one wait for clear-to-send and one
+  // send where the socket takes them all; how many went before a wait ran out.
+  std::size_t SendBlock(std::span<const std::uint8_t> bytes, Millis limit);
   tnc::LinkChange TakeLinkChange() { return changes_.Take(); }
   // The pause before the first attempt to connect again, doubled after each failure up to
   // longest; before Open.
@@ -74,6 +77,8 @@ class NetworkSerialDevice : private tnc::RoomListener {
   bool OutputPending();
   bool WaitForClearToSend(std::int64_t deadline) const;
   bool Drain(std::int64_t deadline);
+  // How many bytes b takes on the connection.
+  std::uint64_t EncodedLength(std::uint8_t b) const;
 
   Waker& waker_;
   int wakeFd_ = -1;  // stops the receive thread and carries RoomFreed to it
@@ -99,6 +104,12 @@ class NetworkSerialDevice : private tnc::RoomListener {
   std::mutex mutex_;
   int fd_ = -1;
   std::string out_;
+  // Where out_ starts in the stream of every byte ever queued (those before it were sent or
+  // dropped with a connection), how many connections were lost, and the bytes sent before the
+  // last loss: a block tells from them how much of it went.
+  std::uint64_t outStart_ = 0;
+  std::uint64_t losses_ = 0;
+  std::uint64_t sentBeforeLoss_ = 0;
 };
 
 }  // namespace toblix::platform

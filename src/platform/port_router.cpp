@@ -51,11 +51,10 @@ tnc::SendResult PortRouter::Send(std::uint8_t b, Millis limit) {
   return local_.Send(b, limit);
 }
 
-// A network port takes its bytes one by one, as its Send does.
 std::size_t PortRouter::SendBlock(std::span<const std::uint8_t> bytes, Millis limit) {
   switch (open_) {
     case Device::kNetwork:
-      return SerialDevice::SendBlock(bytes, limit);
+      return network_.SendBlock(bytes, limit);
     case Device::kAgw:
       return agw_.SendBlock(bytes, limit);
     case Device::kKiss:

@@ -106,6 +106,27 @@ void Rfc2217Codec::Escape(std::uint8_t b, std::string& out) {
   out += static_cast<char>(b);
 }
 
+// Runs without an IAC go out as they are.
+void Rfc2217Codec::Escape(std::span<const std::uint8_t> bytes, std::string& out) {
+  const auto* data = reinterpret_cast<const char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  out.reserve(out.size() + size);
+  std::size_t run = 0;
+  while (run < size) {
+    const void* found = std::memchr(data + run, kIac, size - run);
+    const std::size_t end =
+        found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1
+                         : size;
+    out.append(data + run, end - run);
+    if (found != nullptr) out += static_cast<char>(kIac);
+    run = end;
+  }
+}
+
+std::size_t Rfc2217Codec::EscapedLength(std::uint8_t b) {
+  return b == kIac ? 2 : 1;
+}
+
 std::string Rfc2217Codec::Farewell() const {
   std::string out;
   if (comPort_ != ComPort::kAgreed) return out;

@@ -30,6 +30,9 @@ class Rfc2217Codec {
   void Feed(std::span<const std::uint8_t> bytes, std::string& data, std::string& replies);
   // Port data for the server: an IAC byte goes out doubled.
   static void Escape(std::uint8_t b, std::string& out);
+  static void Escape(std::span<const std::uint8_t> bytes, std::string& out);
+  // The bytes Escape makes of b.
+  static std::size_t EscapedLength(std::uint8_t b);
   // DTR and RTS dropped, for a clean end; empty unless COM-PORT was agreed.
   std::string Farewell() const;
 

@@ -30,6 +30,11 @@ void SignalEventFd(int fd) {
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
 }
 
+void PauseToGather(int wakeFd) {
+  pollfd wake{wakeFd, POLLIN, 0};
+  if (poll(&wake, 1, kGatherMs) > 0) DrainEventFd(wakeFd);
+}
+
 void WaitForRoom(tnc::RxRing& ring, int wakeFd) {
   constexpr int kStalledRecheckMs = 500;
   if (!ring.StallUntilRoom()) return;

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
@@ -21,6 +22,12 @@ std::int64_t NowMs();
 int PollTimeout(std::int64_t ms);
 void DrainEventFd(int fd);
 void SignalEventFd(int fd);
+// For a receive thread after a read: lets what follows gather a moment (kGatherMs, cut short
+// by a signal on wakeFd) before it looks again, so a steady stream is read in large blocks
+// rather than piece by piece as the kernel passes it on, and the session is woken once per
+// block. A device or a connection holds many times what comes meanwhile.
+inline constexpr int kGatherMs = 2;
+void PauseToGather(int wakeFd);
 // For a receive thread whose ring is full: waits until the consumer makes room and says so on
 // wakeFd, or a while at most, which only bounds a missed signal.
 void WaitForRoom(tnc::RxRing& ring, int wakeFd);

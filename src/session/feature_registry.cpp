@@ -36,6 +36,10 @@ bool FeatureRegistry::FeedByte(std::uint8_t b) const {
   return fed;
 }
 
+bool FeatureRegistry::Tapping() const {
+  return std::ranges::any_of(taps_, [](const Tap& tap) { return *tap.running; });
+}
+
 bool FeatureRegistry::Pumping() const {
   return std::ranges::any_of(pumps_, [](const Work& work) { return *work.running; });
 }

@@ -66,6 +66,8 @@ class FeatureRegistry {
   // Hands a received byte to every running tap; returns whether any ran (a fault box of
   // theirs may have moved the cursor). Each returns with the receive window current.
   bool FeedByte(std::uint8_t b) const;
+  // Whether any tap is running.
+  bool Tapping() const;
   // Whether a feature has work for the passes with no key waiting, and that work; Pump returns
   // whether any of it has more to go.
   bool Pumping() const;

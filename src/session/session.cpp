@@ -198,7 +198,10 @@ std::optional<Millis> Session::NextTimeout() const {
 
 // Handles b and then, while no key is waiting, the bytes that follow it in the ring. That is
 // what a pass per byte would do, since nothing else a pass does can act between them, but the
-// windows are selected once per run of bytes instead of twice per byte.
+// windows are selected once per run of bytes instead of twice per byte. Keys come in only
+// while the terminal is waited on, which within a run only a running tap does (a fault box of
+// its own): the keyboard is looked at again after such a byte,
+// and a termination request is seen by the next pass, a run later at most.
 void Session::ReceiveBytes(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const config::Settings& settings = services_.settings;
@@ -207,9 +210,11 @@ void Session::ReceiveBytes(std::uint8_t b) {
   screen::SelectReceiveWindow(console, settings);
   console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
   int handled = 0;
+  bool keyWaiting = false;
   do {
-    ReceiveByte(b);
-  } while (ReceiveRunGoesOn(++handled) && services_.port.TakeByte(b));
+    if (ReceiveByte(b)) keyWaiting = console.KeyWaiting();
+  } while (ReceiveRunGoesOn(++handled, keyWaiting) && services_.port.TakeByte(b));
+  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
   screen_.SelectKeyboardWindow();
   // With the ring emptied, the screen is shown now rather than after one more pass, which
   // would only look for keys and news before the loop sleeps and shows it anyway.
@@ -218,10 +223,11 @@ void Session::ReceiveBytes(std::uint8_t b) {
 
 // While a send has more to go, keys wait anyway, and what the TNC answers to the block just
 // sent is taken as far as the ring held it: a TNC that echoes must never find the ring full
-// and stop taking the send. Otherwise a run ends at a key, or to give the send its pass.
-bool Session::ReceiveRunGoesOn(int handled) {
+// and stop taking the send. Otherwise a run ends at a key (seen after a running feature's
+// byte, the only time one can come in), or to give the send its pass.
+bool Session::ReceiveRunGoesOn(int handled, bool keyWaiting) const {
   if (sendRunning_) return handled < tnc::RxRing::kCapacity;
-  return handled < kReceiveRun && !registry_.Pumping() && !services_.console.KeyWaiting();
+  return handled < kReceiveRun && !registry_.Pumping() && !keyWaiting;
 }
 
 // The loss or return of the TNC's line, on a row of its own in the receive window; the
@@ -246,11 +252,18 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 }
 
 // One byte through the features' running taps, which see every byte as it came, line feeds
-// included; then into the receive window at the ReceiveCursor and into RxLine, where a line
-// feed is dropped.
-void Session::ReceiveByte(std::uint8_t b) {
+// included; then into the receive window at its cursor and into RxLine, where a line feed is
+// dropped. Returns whether a tap ran. The ReceiveCursor is brought up to date where something
+// else may move the cursor (a tap's fault box) and at the end of the run, not per byte: read
+// back at once after a scroll, the cursor would wait for the scroll's stores.
+bool Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
-  if (registry_.FeedByte(b)) console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  const bool fed = registry_.Tapping();
+  if (fed) {
+    state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+    registry_.FeedByte(b);
+    console.MoveCursor(state_.ReceiveCursor.x, state_.ReceiveCursor.y);
+  }
   if (b != keys::kLf) {
     console.WriteText(static_cast<char>(b));
     if (b != keys::kCr) state_.RxLine.Append(static_cast<char>(b));
@@ -263,7 +276,7 @@ void Session::ReceiveByte(std::uint8_t b) {
       state_.RxLine.Clear();
     }
   }
-  state_.ReceiveCursor = {console.CursorX(), console.CursorY()};
+  return fed;
 }
 
 void Session::End() {

@@ -56,8 +56,8 @@ class Session {
   // One pass; returns whether it found a key or a received byte to handle.
   bool Pass();
   void ReceiveBytes(std::uint8_t b);
-  void ReceiveByte(std::uint8_t b);
-  bool ReceiveRunGoesOn(int handled);
+  bool ReceiveByte(std::uint8_t b);
+  bool ReceiveRunGoesOn(int handled, bool keyWaiting) const;
   void ShowLinkChange(tnc::LinkChange change);
   void RefreshModifiers();
   bool ShiftPollDue(Millis now) const;

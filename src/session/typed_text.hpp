@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "base/pc_keys.hpp"
 #include "screen/text_console.hpp"
@@ -27,6 +28,12 @@ class TypedText {
     }
     console.WriteText(static_cast<char>(b));
   }
+
+  // The same as Put for each byte, but the bytes go to the line as one block where the device
+  // takes them so. The screen shows each byte once it has gone, and a byte that timed out has
+  // its report where it stands, before it is shown, as Put would have it.
+  void PutBlock(std::span<const std::uint8_t> bytes, tnc::SerialPort& port,
+                screen::TextConsole& console);
 
  private:
   bool afterCr_ = false;

@@ -126,9 +126,9 @@ void SerialPort::SendString(std::string_view s) {
                                             s.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    if (open_) at += device_.SendBlock(bytes.subspan(at), kSendWaitLimit);
+    at += SendSome(bytes.subspan(at));
     if (at == bytes.size()) break;
-    timeouts_.SendTimedOut();
+    ReportTimeout();
     ++at;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/rx_ring.hpp"
@@ -43,6 +44,13 @@ class SerialPort {
   // Sends s as SendString does, but stops at the first byte that cannot go and reports
   // nothing: false then, and the caller says what became of it.
   bool SendAll(std::string_view s);
+  // Sends bytes in order, in blocks where the device takes them so, until one's wait runs
+  // out; how many went. That byte is not reported: the caller does so with ReportTimeout
+  // where the report belongs on its screen, and goes on after it.
+  std::size_t SendSome(std::span<const std::uint8_t> bytes) {
+    return open_ ? device_.SendBlock(bytes, kSendWaitLimit) : 0;
+  }
+  void ReportTimeout() { timeouts_.SendTimedOut(); }
   // A loss or return of the open line not yet shown; kNone while the port is closed.
   LinkChange TakeLinkChange();
   // Whether the open line is gone, by the changes taken so far and the next one waiting,

@@ -150,10 +150,12 @@ bool AsciiTransfer::PumpAsciiSend() {
   return !sendAtEnd_;
 }
 
+// The chunk goes to the line with each line end as one CR, as one block where the device takes
+// it so; the screen shows every byte of it as it goes, and a byte that timed out has its
+// report where it stands, before it is shown, as a byte sent on its own would.
 void AsciiTransfer::SendChunk(std::span<const std::uint8_t> bytes) {
   screen::TextConsole& console = services_.console;
-  for (std::uint8_t b : bytes)
-    sendText_.Put(b, services_.port, console);
+  sendText_.PutBlock(bytes, services_.port, console);
 }
 
 // A write that fails shows its box when it is met: after the faults the operator can put right

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,8 +269,11 @@ class FrameWriterTest : public ::testing::TestWithParam<Setup> {
   }
 
   // Plays the frame and checks the model shows image and cursor; returns the frame's size.
-  std::size_t Show(const ScreenImage& image, const CursorState& cursor) {
-    const std::string& frame = writer_.Frame(image, cursor);
+  // rows: those the caller says changed since the last frame, or none said.
+  std::size_t Show(const ScreenImage& image, const CursorState& cursor,
+                   std::optional<ChangedRows> rows = std::nullopt) {
+    const std::string& frame =
+        rows ? writer_.Frame(image, cursor, *rows) : writer_.Frame(image, cursor);
     model_.Play(frame);
     const std::array<TerminalGlyph, 256> glyphs = Glyphs();
     for (int row = 0; row < screen::kRows; ++row) {
@@ -320,11 +324,13 @@ void ScrollIn(ScreenImage& image, int top, int bottom, std::mt19937& random) {
   }
 }
 
+// With the changed rows told (as the terminal tells them) every other step, and without.
 TEST_P(FrameWriterTest, EveryFrameBringsTheTerminalToTheImage) {
   std::mt19937 random(7);
   ScreenImage image = Filled(random);
   Show(image, {1, 1, CursorShape::kUnderline});
   for (int step = 0; step < 300; ++step) {
+    const ScreenImage before = image;
     switch (random() % 4) {
       case 0:  // a few cells anywhere, some of them line drawing
         for (int n = 0; n < 5; ++n) {
@@ -349,7 +355,13 @@ TEST_P(FrameWriterTest, EveryFrameBringsTheTerminalToTheImage) {
     const CursorState cursor{1 + static_cast<int>(random() % 80),
                              1 + static_cast<int>(random() % 25),
                              static_cast<CursorShape>(random() % 3)};
-    Show(image, cursor);
+    ChangedRows rows;
+    for (int row = 0; row < screen::kRows; ++row) {
+      const std::size_t at = static_cast<std::size_t>(row * screen::kColumns);
+      rows[static_cast<std::size_t>(row)] =
+          !screen::SameCells(&image.cells[at], &before.cells[at], screen::kColumns);
+    }
+    Show(image, cursor, step % 2 == 0 ? std::optional(rows) : std::nullopt);
     if (testing::Test::HasFailure()) break;
   }
 }

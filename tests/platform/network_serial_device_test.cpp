@@ -20,7 +20,10 @@
 #include <chrono>
 #include <filesystem>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/device_waits.hpp"
@@ -208,10 +211,13 @@ TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
   EXPECT_EQ(far.ReadUntil(B({254, 255, 255})), all + B({255}));
   far.Write(all + B({255}));
   EXPECT_EQ(Collect(ring, waker, 256), AsBytes(all));
+  ASSERT_EQ(device.SendBlock(AsBytes(all + all), 1000), 512u);  // a block: the same on the wire
+  EXPECT_EQ(far.ReadUntil(B({254, 255, 255})), all + B({255}) + all + B({255}));
 
   // Once clear-to-send has been up, low holds a byte back until the limit; high lets it go.
   far.Write(B({255, 250, 44, 107, 0x10, 255, 240, 255, 250, 44, 107, 0x00, 255, 240}));
   ASSERT_TRUE(Eventually([&] { return device.Send('x', 30) == tnc::SendResult::kTimedOut; }));
+  EXPECT_EQ(device.SendBlock(AsBytes("xyz"), 30), 0u);
   far.Write(B({255, 250, 44, 107, 0x10, 255, 240}));
   ASSERT_TRUE(Eventually([&] { return device.Send('y', 30) == tnc::SendResult::kSent; }));
   EXPECT_TRUE(far.ReadUntil("y").ends_with("y"));
@@ -219,6 +225,48 @@ TEST_F(NetworkDeviceTest, ComPortServerGetsTheLineAndGivesClearToSend) {
   device.Close();
   EXPECT_EQ(far.ReadUntil(B({255, 250, 44, 5, 12, 255, 240})),
             B({255, 250, 44, 5, 9, 255, 240, 255, 250, 44, 5, 12, 255, 240}));
+}
+
+// The far end reads nothing for a while, so a large block's wait runs out part of the way:
+// the count says how many went, the byte after them is the one that timed out (it stays
+// queued, as a byte of Send does), and the rest, sent again as the next block, arrives once
+// and in order.
+TEST_F(NetworkDeviceTest, ABlockCutShortByItsWaitSendsEachByteOnce) {
+  for (const char* scheme : {"tcp://", "rfc2217://"}) {
+    SCOPED_TRACE(scheme);
+    const bool telnet = std::string_view(scheme) == "rfc2217://";
+    const int small = 4096;
+    setsockopt(far.listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(device.Open(far.Address(scheme), kLine, ring).Opened());
+    ASSERT_TRUE(far.Accept());
+    if (telnet) far.ReadUntil(B({255, 253, 3}));
+    Bytes block(16 << 20);
+    std::string wire;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      block[i] = static_cast<std::uint8_t>(i % 253 == 0 ? 255 : (i * 7) % 256);
+      wire += static_cast<char>(block[i]);
+      if (telnet && block[i] == 255) wire += static_cast<char>(255);
+    }
+    const std::size_t went = device.SendBlock(block, 50);
+    ASSERT_LT(went, block.size());
+    std::string got;
+    std::thread reader([&] {
+      std::vector<char> buffer(1 << 16);
+      while (got.size() < wire.size()) {
+        pollfd in{far.connection, POLLIN, 0};
+        if (poll(&in, 1, 10'000) != 1) return;
+        const ssize_t n = recv(far.connection, buffer.data(), buffer.size(), 0);
+        if (n <= 0) return;
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+      }
+    });
+    const std::span<const std::uint8_t> rest = std::span(block).subspan(went + 1);
+    EXPECT_EQ(device.SendBlock(rest, 10'000), rest.size());
+    reader.join();
+    EXPECT_TRUE(got == wire) << got.size() << " bytes of " << wire.size();
+    device.Close();
+    far.Hang();
+  }
 }
 
 TEST_F(NetworkDeviceTest, AServerThatRefusesComPortStillCarriesData) {

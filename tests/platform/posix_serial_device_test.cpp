@@ -143,36 +143,6 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
   waker.EndWait();
 }
 
-// A line that comes while the loop sleeps on an empty ring is read by the loop itself; bytes
-// already queued are the receive thread's to tell of, so the device is not watched then.
-TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
-  auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  ASSERT_TRUE(waker.BeginWait());
-  const int fd = waker.WatchDirect();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
-  pollfd direct{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&direct, 1, 5000), 1);
-  waker.EndWait();
-  EXPECT_TRUE(waker.EndDirect(true));
-  EXPECT_EQ(ring->Count(), 3);
-  EXPECT_EQ(waker.WatchDirect(), -1);
-  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
-}
-
-// A loop that watches the device but is not woken by it (it is busy, or its watch was lost)
-// does not keep the line from the program: after a pause the receive thread reads it.
-TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
-  auto device = Device();
-  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  ASSERT_GE(waker.WatchDirect(), 0);
-  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
-  EXPECT_TRUE(Eventually([&] { return ring->Count() == 3; }));
-  waker.EndDirect(false);
-  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
-}
-
 // Until the thread tid sleeps in the kernel (the loop of these tests, in its wait set), so
 // that what is written next comes while it sleeps; false if it does not within the patience.
 bool AsleepSoon(pid_t tid) {
@@ -184,13 +154,51 @@ bool AsleepSoon(pid_t tid) {
   });
 }
 
+// A line that comes while the loop sleeps on an empty ring is read by the loop itself, in its
+// wait set as the terminal's wait has it; bytes already queued are the receive thread's to
+// tell of, so the device is not watched then.
+TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  WaitSet set;
+  ASSERT_TRUE(set.Add(waker.Fd(), 0));
+  ASSERT_TRUE(waker.BeginWait());
+  ASSERT_GE(WatchDirectSource(set, waker, 1, true).fd, 0);
+  const pid_t loop = gettid();
+  std::thread tnc([&] {
+    EXPECT_TRUE(AsleepSoon(loop));
+    WriteAll(pty.master, {'7', '3', '\r'});
+  });
+  WaitSet::Events events;
+  EXPECT_GT(set.Wait(5000, events), 0);
+  waker.EndWait();
+  tnc.join();
+  ASSERT_NE(events[1], 0u) << "the thread was woken, not the sleeping loop";
+  EXPECT_TRUE(waker.EndDirect(true));
+  EXPECT_EQ(ring->Count(), 3);
+  EXPECT_EQ(waker.WatchDirect(), -1);
+  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
+}
+
+// A loop that watches the device but is not woken by it (it is busy, or its watch was lost)
+// does not keep the line from the program: the receive thread reads it.
+TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
+  auto device = Device();
+  ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  ASSERT_GE(waker.WatchDirect(), 0);
+  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
+  EXPECT_TRUE(Eventually([&] { return ring->Count() == 3; }));
+  waker.EndDirect(false);
+  EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
+}
+
 // A line that comes while the loop sleeps wakes the loop, not the thread; what the loop does
 // not take (more than its one read, the end of the device) is the thread's all the same,
 // although the thread was not woken for it.
 TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  const Bytes burst = Pattern(3000);  // about three of the loop's reads
+  const Bytes burst = Pattern(3000);
   const pid_t loop = gettid();
   std::thread tnc([&] {
     EXPECT_TRUE(AsleepSoon(loop));

@@ -31,7 +31,8 @@ class FakeSerialDevice : public tnc::SerialDevice {
     return change;
   }
   tnc::SendResult Send(std::uint8_t b, Millis) override {
-    if (!ctsGranted) return tnc::SendResult::kTimedOut;
+    if (!ctsGranted || refused.find(static_cast<char>(b)) != std::string::npos)
+      return tnc::SendResult::kTimedOut;
     sent.push_back(static_cast<char>(b));
     return tnc::SendResult::kSent;
   }
@@ -51,6 +52,7 @@ class FakeSerialDevice : public tnc::SerialDevice {
   // What Open answers; a failure leaves the device closed.
   tnc::OpenResult openResult = tnc::OpenResult::Success("/dev/ttyS0");
   bool ctsGranted = true;
+  std::string refused;  // bytes whose wait always runs out
   int opens = 0;
   int closes = 0;
   int openedPort = 0;

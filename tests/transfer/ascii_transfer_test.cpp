@@ -140,6 +140,34 @@ TEST_F(AsciiTransferTest, ASignalDuringALongSendStillFlushesTheCapture) {
   EXPECT_EQ(files.OpenFiles(), 0);
 }
 
+// A byte whose wait runs out is reported where it stands among the shown bytes, and the bytes
+// around it still go out, each once.
+TEST_F(AsciiTransferTest, AByteThatTimesOutIsReportedWhereItStands) {
+  files.files["t.txt"] = "ab\r\nxc\r\n";
+  device.refused = "x";
+  OpenSend("t.txt");
+  feature.PumpAsciiSend();
+  EXPECT_EQ(device.sent, "ab\rc\r");
+  EXPECT_EQ(Row(19, 1, 14), "ab            ");
+  EXPECT_EQ(Row(20, 1, 14), "<<<TIMEOUT>>> ");
+  EXPECT_EQ(Row(21, 1, 14), "xc            ");
+}
+
+// A file's bare LFs go out as CRs in the same blocks, and a byte that times out among them is
+// still reported where it stands, each line end starting one new row.
+TEST_F(AsciiTransferTest, ABareLfFileWithATimeOutGoesAsOneCrPerLine) {
+  files.files["t.txt"] = "one\nx2\r\n3\n";
+  device.refused = "x";
+  OpenSend("t.txt");
+  feature.PumpAsciiSend();
+  EXPECT_EQ(device.sent, "one\r2\r3\r");
+  EXPECT_EQ(Row(19, 1, 14), "<<<TIMEOUT>>> ");
+  EXPECT_EQ(Row(20, 1, 14), "x2            ");
+  EXPECT_EQ(Row(21, 1, 14), "3             ");
+  EXPECT_EQ(Row(22, 1, 14), "              ");
+  EXPECT_EQ(state.TransmitCursor, (screen::Position{1, 4}));
+}
+
 TEST_F(AsciiTransferTest, F3AgainClosesTheSentFile) {
   files.files["t.txt"] = "x";
   OpenSend("t.txt");
