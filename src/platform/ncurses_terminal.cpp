@@ -29,7 +29,6 @@
 namespace toblix::platform {
 namespace {
 
-
 constexpr long kToneClockHz = 1193180;  // the PC timer the console's KIOCSOUND divides
 constexpr int kLowestTone = 20;
 constexpr Millis kLongestWait = 1'000'000'000;  // 11 days, within epoll's int; longer waits loop
