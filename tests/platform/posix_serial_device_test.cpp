@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -36,9 +37,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 using testing::Collect;
+using testing::DevicePatience;
+using testing::DevicePatienceMs;
 using testing::Eventually;
 
-constexpr auto kPatience = std::chrono::seconds(5);
 const tnc::LineParameters kLine{9600, tnc::Parity::kNone, 8, 1};
 
 // The master side of a pseudo-terminal, non-blocking, and the path of its slave.
@@ -60,7 +62,7 @@ struct Pty {
 
 bool WriteAll(int fd, const Bytes& bytes) {
   std::size_t done = 0;
-  const auto deadline = steady_clock::now() + kPatience;
+  const auto deadline = steady_clock::now() + DevicePatience();
   while (done < bytes.size() && steady_clock::now() < deadline) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
@@ -119,7 +121,7 @@ TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
   ASSERT_TRUE(waker.BeginWait());
   ASSERT_TRUE(WriteAll(pty.master, all));
   pollfd wake{waker.Fd(), POLLIN, 0};
-  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(poll(&wake, 1, DevicePatienceMs()), 1);
   waker.EndWait();
   EXPECT_EQ(Collect(*ring, waker, all.size()), all);
 }
@@ -138,8 +140,26 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
 
   ASSERT_TRUE(waker.BeginWait());
   ASSERT_TRUE(WriteAll(pty.master, Pattern(10)));
-  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(poll(&wake, 1, DevicePatienceMs()), 1);
   waker.EndWait();
+}
+
+// Until the thread tid sleeps in epoll_wait (the loop of these tests in its wait set, or the
+// receive thread waiting for the device), so that what is written next comes while it
+// sleeps; false if it does not within the patience. Each of those sleeps lasts until
+// something wakes it, so once seen it holds until the write.
+bool AsleepSoon(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  return Eventually([&path] {
+    std::ifstream file(path);
+    long call = -1;
+    file >> call;  // "running" while it runs: no number
+    return file && (call == SYS_epoll_wait || call == SYS_epoll_pwait
+#ifdef SYS_epoll_pwait2
+                    || call == SYS_epoll_pwait2
+#endif
+                   );
+  });
 }
 
 // A line that comes while the loop sleeps on an empty ring is read by the loop itself; bytes
@@ -147,13 +167,20 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
 TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
+  WaitSet set;
+  ASSERT_TRUE(set.Add(waker.Fd(), 0));
   ASSERT_TRUE(waker.BeginWait());
-  const int fd = waker.WatchDirect();
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
-  pollfd direct{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&direct, 1, 5000), 1);
+  ASSERT_GE(WatchDirectSource(set, waker, 1, true).fd, 0);
+  const pid_t loop = gettid();
+  std::thread tnc([&] {
+    EXPECT_TRUE(AsleepSoon(loop));
+    WriteAll(pty.master, {'7', '3', '\r'});
+  });
+  WaitSet::Events events;
+  EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
   waker.EndWait();
+  tnc.join();
+  EXPECT_NE(events[1], 0u);
   EXPECT_TRUE(waker.EndDirect(true));
   EXPECT_EQ(ring->Count(), 3);
   EXPECT_EQ(waker.WatchDirect(), -1);
@@ -172,15 +199,15 @@ TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
   EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
 }
 
-// Until the thread tid sleeps in the kernel (the loop of these tests, in its wait set), so
-// that what is written next comes while it sleeps; false if it does not within the patience.
-bool AsleepSoon(pid_t tid) {
-  return Eventually([tid] {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-  });
+// The device's receive thread: the one thread of the process besides the test's own.
+pid_t ReceiveThread() {
+  std::vector<pid_t> others;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    if (tid != gettid()) others.push_back(tid);
+  }
+  EXPECT_EQ(others.size(), 1u);
+  return others.empty() ? -1 : others.front();
 }
 
 // A line that comes while the loop sleeps wakes the loop, not the thread; what the loop does
@@ -199,6 +226,10 @@ TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads
   EXPECT_EQ(Collect(*ring, waker, burst.size(), SIZE_MAX, &directTakes), burst);
   tnc.join();
   EXPECT_GE(directTakes, 1u) << "the thread was woken, not the sleeping loop";
+  // The thread's word of its last read may still be on its way: once it sleeps again, that
+  // word has come and is taken, so that the next sleep ends for the hang-up alone.
+  ASSERT_TRUE(AsleepSoon(ReceiveThread()));
+  waker.Drain();
 
   WaitSet set;
   ASSERT_TRUE(set.Add(waker.Fd(), 0));
@@ -209,7 +240,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads
     pty.HangUp();
   });
   WaitSet::Events events;
-  EXPECT_GT(set.Wait(5000, events), 0);
+  EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
   waker.EndWait();
   hangUp.join();
   waker.EndDirect(events[1] != 0);
@@ -243,7 +274,9 @@ TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
   Bytes all;
   for (int v = 0; v < 256; ++v) {
     all.push_back(static_cast<std::uint8_t>(v));
-    ASSERT_EQ(device->Send(static_cast<std::uint8_t>(v), 5000), tnc::SendResult::kSent) << v;
+    ASSERT_EQ(device->Send(static_cast<std::uint8_t>(v), DevicePatienceMs()),
+              tnc::SendResult::kSent)
+        << v;
   }
   EXPECT_EQ(ReadAtLeast(pty.master, all.size()), all);
 }
@@ -296,7 +329,7 @@ TEST_F(SerialDeviceTest, SendGivesUpWhenTheTransmitterStaysBusyForTheLimit) {
     ++sent;
   ASSERT_LT(sent, 1'000'000u);
   EXPECT_EQ(ReadAtLeast(pty.master, sent).size(), sent);
-  EXPECT_EQ(device->Send('!', 5000), tnc::SendResult::kSent);
+  EXPECT_EQ(device->Send('!', DevicePatienceMs()), tnc::SendResult::kSent);
   EXPECT_EQ(ReadAtLeast(pty.master, 1), Bytes{'!'});
 }
 
@@ -304,7 +337,7 @@ TEST_F(SerialDeviceTest, ABlockGoesOutWholeOrSaysHowMuchWentBeforeTheWaitRanOut)
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   const Bytes small = Pattern(300);
-  ASSERT_EQ(device->SendBlock(small, 5000), small.size());
+  ASSERT_EQ(device->SendBlock(small, DevicePatienceMs()), small.size());
   EXPECT_EQ(ReadAtLeast(pty.master, small.size()), small);
   // Nobody reads the master: the block stops where the device's buffer is full, and exactly
   // the bytes it counts have gone, in order.
@@ -333,7 +366,7 @@ TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
   PortRouter router(paths, local, network);
   ASSERT_TRUE(router.Open(1, kLine, *ring).Opened());
   const Bytes block = Pattern(258);
-  EXPECT_EQ(router.SendBlock(block, 5000), block.size());
+  EXPECT_EQ(router.SendBlock(block, DevicePatienceMs()), block.size());
   EXPECT_EQ(local.blocks, std::vector<std::size_t>{258});
   EXPECT_EQ(ReadAtLeast(pty.master, block.size()), block);
   router.Close();
@@ -447,7 +480,7 @@ TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   const auto start = steady_clock::now();
   EXPECT_EQ(device->Send('x', 60'000), tnc::SendResult::kTimedOut);
   EXPECT_EQ(device->Send('y', 60'000), tnc::SendResult::kTimedOut);
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(steady_clock::now() - start, testing::Scaled(std::chrono::seconds(5)));
   device->Close();
   device->Close();
 }
@@ -460,7 +493,7 @@ TEST_F(SerialDeviceTest, FullRingLeavesBytesInTheDeviceUntilThereIsRoom) {
   ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
   // Taken a little at a time, as a session that was busy elsewhere catches up.
   Bytes got;
-  const auto deadline = steady_clock::now() + kPatience;
+  const auto deadline = steady_clock::now() + DevicePatience();
   while (got.size() < sent.size() && steady_clock::now() < deadline) {
     std::uint8_t b = 0;
     for (int i = 0; i < 300 && ring->Take(b); ++i)
@@ -623,7 +656,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_EQ(change, tnc::LinkChange::kLost);
   const auto start = steady_clock::now();
   EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(steady_clock::now() - start, testing::Scaled(std::chrono::seconds(1)));
 
   const int watcher = open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_EQ(symlink(again.slave.c_str(), link.c_str()), 0);
