@@ -17,11 +17,10 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TIME_FACTOR, TOBLIX, Failure, Toblix, config,  # noqa: E402
-                     enter_packet_session, expect, limit, main_menu_ready, run,
+from harness import (LOCK_FOLDERS, TIME_FACTOR, TOBLIX, Failure, Toblix,  # noqa: E402
+                     alive, config, enter_packet_session, expect, limit, main_menu_ready, run,
                      sleeps_in_write, waiting_call, wait_until)
 
-LOCK_FOLDERS = ("/var/lock", "/run/lock")
 # The signals whose default action ends a program, SIGPIPE and SIGXFSZ apart (ignored).
 ENDING = ("SIGTERM", "SIGHUP", "SIGINT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
           "SIGPROF", "SIGXCPU", "SIGTRAP", "SIGSYS")
@@ -44,14 +43,6 @@ def locks_of(pid):
             except OSError:
                 pass
     return sorted(set(found))
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[-1][0] != "Z"
-    except OSError:
-        return False
 
 
 def in_session(t):

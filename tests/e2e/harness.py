@@ -144,6 +144,31 @@ def sleeps_in_write(pid):
     return asleep(pid) and bool(fields) and fields[0].isdigit() and int(fields[0]) in _WRITES
 
 
+def alive(pid):
+    """Whether process pid runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[-1][0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+LOCK_FOLDERS = ("/var/lock", "/run/lock")
+
+
+def lock_holder(device):
+    """The live process that a UUCP lock file names for device, or None."""
+    for folder in LOCK_FOLDERS:
+        try:
+            with open(os.path.join(folder, "LCK.." + os.path.basename(device)), "rb") as f:
+                pid = int(f.read(32).split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        if alive(pid):
+            return pid
+    return None
+
+
 def unread_input(tty):
     """How many bytes typed at the terminal tty its program has not read yet."""
     fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
@@ -266,7 +291,13 @@ class TncLog:
 
 
 class Tnc(TncLog):
-    """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
+    """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got.
+
+    Its device never has a name that a live program's UUCP lock names: such a lock, of a
+    device that went away under that name or a stale one whose number another process has
+    taken since, would make toblix refuse the device as "in use". Other tests, and other
+    programs on the machine, leave such locks; the pseudo-terminal numbers they name are
+    held here, unused, while the simulator takes its device."""
 
     def __init__(self, workdir, quiet=True, extra=()):
         super().__init__(os.path.join(workdir, "tnc.log"))
@@ -275,12 +306,33 @@ class Tnc(TncLog):
         if quiet:
             args.append("--quiet")
         args.extend(extra)
+        self._held = []  # pseudo-terminals kept open for their numbers' sake
+        self._hold_locked_numbers()
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + limit(5)
         while not os.path.exists(self.link):
             if time.time() > deadline or self.proc.poll() is not None:
+                self._let_numbers_go()
                 raise Failure("tncsim did not come up")
             time.sleep(0.02)
+        self.devices = [os.path.realpath(self.link)]  # each device it has been
+
+    def _hold_locked_numbers(self):
+        """Takes the numbers the kernel hands out next while a lock names them, so the next
+        pseudo-terminal made (lowest free number first) gets one that none names."""
+        while len(self._held) < 256:
+            master, slave = os.openpty()
+            if lock_holder(os.ttyname(slave)) is None:
+                os.close(slave)
+                os.close(master)
+                return
+            self._held.append((master, slave))
+
+    def _let_numbers_go(self):
+        for fds in self._held:
+            for fd in fds:
+                os.close(fd)
+        self._held = []
 
     def reader_done(self):
         """Whether the simulator sleeps: it has read whatever reached its side of the line."""
@@ -293,11 +345,21 @@ class Tnc(TncLog):
 
     def plug_in(self):
         """A new device at the same link."""
+        self._hold_locked_numbers()
         self.proc.send_signal(signal.SIGUSR2)
         wait_until(lambda: os.path.exists(self.link), "the TNC's link to come back", timeout=5)
+        self.devices.append(os.path.realpath(self.link))
 
     def stop(self):
+        """Ends the simulator once no live program holds a lock that names one of its devices
+        (a program that was told to end may still be on its way out). Its pseudo-terminal
+        numbers are free again when it ends: one handed out while a lock still names it is
+        found locked by the next program that opens it, in another test perhaps."""
+        deadline = time.time() + limit(10)
+        while any(lock_holder(d) for d in self.devices) and time.time() < deadline:
+            time.sleep(0.02)
         stop_process(self.proc)
+        self._let_numbers_go()
 
 
 SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"

@@ -1,8 +1,8 @@
 """Writes the CTest script that registers the end-to-end tests, one test for each scenario of
 each *_test.py file, so that ctest -j runs them side by side: a file's scenarios are the test
 functions its `run([...])` call names, read from the source without running it. A file whose
-list cannot be read that way is registered whole. Time limits are stretched by
-TOBLIX_TEST_TIME_FACTOR when ctest runs, as every wait inside the tests is.
+list cannot be read that way, and a *_test.sh file, is registered whole. Time limits are
+stretched by TOBLIX_TEST_TIME_FACTOR when ctest runs, as every wait inside the tests is.
 
 usage: scenarios.py OUTPUT PYTHON TOBLIX TNCSIM FILE..."""
 
@@ -53,13 +53,14 @@ def main():
         f'math(EXPR _file_timeout "{FILE_TIMEOUT} * ${{_hundredths}} / 100")',
     ]
     for path in sorted(files):
-        stem = os.path.splitext(os.path.basename(path))[0]
-        names = scenarios(path)
+        stem, kind = os.path.splitext(os.path.basename(path))
+        interpreter = "bash" if kind == ".sh" else python
+        names = scenarios(path) if kind == ".py" else None
         runs = ([(f"e2e_{stem}", [], "_file_timeout")] if names is None else
                 [(f"e2e_{stem}.{name.removeprefix('test_')}", [name], "_scenario_timeout")
                  for name in names])
         for test, args, timeout in runs:
-            words = " ".join(bracket(w) for w in (python, path, toblix, tncsim, *args))
+            words = " ".join(bracket(w) for w in (interpreter, path, toblix, tncsim, *args))
             lines.append(f"add_test({bracket(test)} {words})")
             lines.append(f"set_tests_properties({bracket(test)} PROPERTIES LABELS e2e "
                          f"TIMEOUT ${{{timeout}}} COST {COST})")
