@@ -156,11 +156,17 @@ def alive(pid):
 LOCK_FOLDERS = ("/var/lock", "/run/lock")
 
 
+def lock_files(device):
+    """The UUCP lock files that name device (by its name alone, as toblix writes them)."""
+    paths = (os.path.join(folder, "LCK.." + os.path.basename(device)) for folder in LOCK_FOLDERS)
+    return [path for path in paths if os.path.lexists(path)]
+
+
 def lock_holder(device):
     """The live process that a UUCP lock file names for device, or None."""
-    for folder in LOCK_FOLDERS:
+    for path in lock_files(device):
         try:
-            with open(os.path.join(folder, "LCK.." + os.path.basename(device)), "rb") as f:
+            with open(path, "rb") as f:
                 pid = int(f.read(32).split()[0])
         except (OSError, ValueError, IndexError):
             continue
@@ -293,11 +299,12 @@ class TncLog:
 class Tnc(TncLog):
     """build/tncsim on a pseudo-terminal, reached through a symlink, logging what it got.
 
-    Its device never has a name that a live program's UUCP lock names: such a lock, of a
-    device that went away under that name or a stale one whose number another process has
-    taken since, would make toblix refuse the device as "in use". Other tests, and other
-    programs on the machine, leave such locks; the pseudo-terminal numbers they name are
-    held here, unused, while the simulator takes its device."""
+    Its device never has a name that a UUCP lock file names: a live program's lock (of a
+    device that went away under that name) would make toblix refuse the device as "in use",
+    and so would a stale one once its process number is given to another process, which on
+    a busy machine can happen at any moment. Other tests, and other programs on the machine,
+    leave such files; the pseudo-terminal numbers they name are held here, unused, while the
+    simulator takes its device."""
 
     def __init__(self, workdir, quiet=True, extra=()):
         super().__init__(os.path.join(workdir, "tnc.log"))
@@ -318,11 +325,11 @@ class Tnc(TncLog):
         self.devices = [os.path.realpath(self.link)]  # each device it has been
 
     def _hold_locked_numbers(self):
-        """Takes the numbers the kernel hands out next while a lock names them, so the next
-        pseudo-terminal made (lowest free number first) gets one that none names."""
+        """Takes the numbers the kernel hands out next while a lock file names them, so the
+        next pseudo-terminal made (lowest free number first) gets one that none names."""
         while len(self._held) < 256:
             master, slave = os.openpty()
-            if lock_holder(os.ttyname(slave)) is None:
+            if not lock_files(os.ttyname(slave)):
                 os.close(slave)
                 os.close(master)
                 return
