@@ -216,7 +216,11 @@ pid_t ReceiveThread() {
 TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  const Bytes burst = Pattern(3000);  // about three of the loop's reads
+  // More than the loop's one read, but within what a pseudo-terminal hands on at once (its
+  // buffers hold 1792 bytes each): a burst that came in two pieces would wake the thread for
+  // the second while a loop woken by the first had yet to run, and a loop kept from its
+  // turn on a crowded machine would then find the bytes taken.
+  const Bytes burst = Pattern(1500);
   const pid_t loop = gettid();
   std::thread tnc([&] {
     EXPECT_TRUE(AsleepSoon(loop));
