@@ -13,8 +13,8 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEFAULT_VALUES, TOBLIX, Failure, Toblix, config, expect,  # noqa: E402
-                     main_menu_ready, pc_colour, run, wait_until)
+from harness import (DEFAULT_VALUES, TIME_FACTOR, TOBLIX, Failure, Toblix, config,  # noqa: E402
+                     expect, limit, main_menu_ready, pc_colour, run, wait_until)
 
 BLOCK = "\u2593"  # code page 437's dense shade block, 178
 PROMPT = "  -=<Do You Wish To End Toblix (Y/N)>=-"
@@ -104,9 +104,11 @@ def test_title_screen_then_main_menu_and_default_file():
 
         main_menu_ready(t)
         menu_at = time.time()
-        expect(2.0 <= menu_at - shown <= 4.0,
+        # The upper bounds only catch a title that hangs; a busy machine stretches them.
+        expect(2.0 <= menu_at - shown <= 4.0 * TIME_FACTOR,
                f"the title showed for {menu_at - shown:.2f} s, want about 2.5")
-        expect(menu_at - started <= 6.0, f"the main menu came after {menu_at - started:.2f} s")
+        expect(menu_at - started <= 6.0 * TIME_FACTOR,
+               f"the main menu came after {menu_at - started:.2f} s")
         t.wait_for(PROMPT, row=9, timeout=3)  # the "-" typed during the title
         t.keys("n")
         wait_until(lambda: PROMPT not in "\n".join(t.screen()), "the prompt to close")
@@ -169,7 +171,7 @@ def test_exit_prompt_opens_and_no_restores_the_screen():
                    f"{key}: prompt colours: frame {t.colours(19, 8)}, text {t.colours(22, 9)}")
             t.literal("q")
             t.keys("Enter", "Escape")
-            time.sleep(0.4)  # nothing to poll for: the prompt must simply still be there
+            t.wait_idle(f"{key}: toblix to take q, Enter and Escape")
             expect(PROMPT in t.row(9), f"{key}: a key other than Y or N closed the prompt")
             t.keys("n")
             wait_until(lambda: t.cells() == before, f"{key}: the screen under the box back",
@@ -226,7 +228,7 @@ def test_without_a_terminal_or_with_an_unknown_one():
                     stdout=subprocess.PIPE if stdout == "pipe" else slave,
                     stderr=subprocess.PIPE, start_new_session=True)
                 try:
-                    out, err = proc.communicate(timeout=5)
+                    out, err = proc.communicate(timeout=limit(5))
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.communicate()

@@ -6,7 +6,6 @@ import datetime
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import expect, run, wait_until  # noqa: E402
@@ -39,7 +38,8 @@ def test_shift_f5_shows_the_clock_and_it_advances():
         t.keys("S-F5")
         wait_until(lambda: t.row(18) == frame, "the frame line without the clock", timeout=3,
                    detail=lambda: t.row(18))
-        time.sleep(1.2)
+        # Nothing left that could draw it again: no timer is due any more.
+        t.wait_idle("the clock's timer to stop")
         expect(t.row(18) == frame, "the clock came back while switched off")
         s.leave("Escape")
     finally:

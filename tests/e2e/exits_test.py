@@ -17,10 +17,10 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (TOBLIX, Failure, Toblix, config, expect, main_menu_ready,  # noqa: E402
-                     run, wait_until)
+from harness import (LOCK_FOLDERS, TIME_FACTOR, TOBLIX, Failure, Toblix,  # noqa: E402
+                     alive, config, enter_packet_session, expect, limit, main_menu_ready, run,
+                     sleeps_in_write, waiting_call, wait_until)
 
-LOCK_FOLDERS = ("/var/lock", "/run/lock")
 # The signals whose default action ends a program, SIGPIPE and SIGXFSZ apart (ignored).
 ENDING = ("SIGTERM", "SIGHUP", "SIGINT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM",
           "SIGPROF", "SIGXCPU", "SIGTRAP", "SIGSYS")
@@ -45,19 +45,13 @@ def locks_of(pid):
     return sorted(set(found))
 
 
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[-1][0] != "Z"
-    except OSError:
-        return False
-
-
 def in_session(t):
-    main_menu_ready(t)
-    t.keys("M-p")
-    wait_until(lambda: "INS" in t.row(23), "the session screen", timeout=5,
-               detail=lambda: "\n".join(t.screen()))
+    """Into a packet session, until the TNC has answered the session's first CR: by then the
+    port is open, and so its lock file written, which comes before the port is opened."""
+    enter_packet_session(t, prompt=True)
+    pid = t.pid()
+    expect(locks_of(pid), "no lock file names the session's program")
+    return pid
 
 
 def test_each_ending_signal_restores_the_terminal_and_reports_itself():
@@ -86,9 +80,7 @@ def test_write_fault_signals_are_ignored():
         t = Toblix(config(), tnc=where == "session")
         try:
             if where == "session":
-                in_session(t)
-                pid = t.pid()
-                wait_until(lambda: locks_of(pid), "the session's lock file", timeout=3)
+                pid = in_session(t)
             else:
                 main_menu_ready(t)
             for sig in (signal.SIGPIPE, signal.SIGXFSZ):
@@ -116,9 +108,10 @@ def test_signals_and_a_closed_window_in_a_session_release_the_port():
     try:
         pids = {}
         for name, t in runs.items():
-            in_session(t)
-            pid = pids[name] = t.pid()
-            wait_until(lambda: locks_of(pid), f"{name}: the session's lock file", timeout=3)
+            try:
+                pid = pids[name] = in_session(t)
+            except Failure as e:
+                raise Failure(f"{name}: {e}") from None
             if name == "window":
                 t.tmux("kill-window", "-t", "main")
             else:
@@ -177,31 +170,30 @@ def test_sigterm_ends_the_program_while_the_terminal_reads_nothing():
         proc = subprocess.Popen([TOBLIX], cwd=workdir, env=env, stdin=slave, stdout=slave,
                                 stderr=slave, start_new_session=True)
         seen = b""
-        deadline = time.time() + 10
+        deadline = time.time() + limit(10)
         while b"nfigure" not in seen and time.time() < deadline:
             if select.select([master], [], [], 0.1)[0]:
                 seen += os.read(master, 65536)
         expect(b"nfigure" in seen, "the main menu never came")
-        # Each resize redraws the whole screen; nobody reads it any more.
-        for i in range(300):
+        # Each resize redraws the whole screen; nobody reads it any more. Resized again and
+        # again until the program sleeps in a write, its output full.
+        resizes = iter(range(1_000_000))
+
+        def blocked_on_output():
+            i = next(resizes)
             fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25 + i % 2, 80, 0, 0))
             proc.send_signal(signal.SIGWINCH)
-            time.sleep(0.002)
-
-        def waiting_in():
-            with open(f"/proc/{proc.pid}/wchan") as f:
-                return f.read().strip()
-        # Blocked in a write, not waiting for input in poll (where the kernel says).
-        wait_until(lambda: "poll" not in waiting_in(), "the program to block on its output",
-                   timeout=3, detail=waiting_in)
+            return sleeps_in_write(proc.pid)
+        wait_until(blocked_on_output, "the program to block on its output", timeout=10,
+                   detail=lambda: f"it is in {waiting_call(proc.pid)!r}")
         started = time.time()
         proc.send_signal(signal.SIGTERM)
         try:
-            status = proc.wait(timeout=5)
+            status = proc.wait(timeout=limit(5))
         except subprocess.TimeoutExpired:
             raise Failure("SIGTERM did not end the stalled program") from None
         took = time.time() - started
-        expect(took < 2, f"took {took:.2f} s to end")
+        expect(took < 2 * TIME_FACTOR, f"took {took:.2f} s to end")
         expect(status == -signal.SIGTERM, f"status {status}, want -SIGTERM")
         expect(termios.tcgetattr(slave) == before, "the line modes were not put back")
     finally:

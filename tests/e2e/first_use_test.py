@@ -10,7 +10,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TOBLIX, Failure, Toblix, config, expect, main_menu_ready, run  # noqa: E402
+from harness import (TOBLIX, Failure, Toblix, config, expect, limit, main_menu_ready,  # noqa: E402
+                     run)
 
 
 def enter_packet(t):
@@ -76,7 +77,7 @@ def run_plain(*args):
     try:
         with open(os.devnull, "rb") as null:
             proc = subprocess.run([TOBLIX, *args], cwd=workdir, stdin=null,
-                                  capture_output=True, timeout=5, start_new_session=True)
+                                  capture_output=True, timeout=limit(5), start_new_session=True)
         expect(os.listdir(workdir) == [], f"{args}: left {os.listdir(workdir)}")
         return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
     finally:

@@ -1,9 +1,13 @@
 """Runs the real toblix binary in a private tmux server at 80 x 25, optionally against the
-simulated TNC, and reads the screen back with capture-pane. Every wait has a deadline; a
-failed check raises Failure with what was seen, so a report shows the screen or the bytes."""
+simulated TNC, and reads the screen back with capture-pane. Every wait is for a condition and
+has a deadline; a failed check raises Failure with what was seen, so a report shows the
+screen or the bytes. No wait is a pause: where nothing is to be seen, the test waits until
+the program has taken everything it was given and sleeps with nothing due (idle)."""
 
+import fcntl
 import itertools
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -12,10 +16,23 @@ import socket
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 TOBLIX = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else "build/toblix"
 TNCSIM = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else "build/toblix-tncsim"
+
+# Stretches every deadline, for a slow or crowded machine; the unit tests read the same.
+TIME_FACTOR = float(os.environ.get("TOBLIX_TEST_TIME_FACTOR") or 1) or 1.0
+# The least time any wait gives its condition, before the factor. A deadline is reached only
+# when a check fails, so a generous one costs a passing run nothing, while a tight one fails
+# a machine that is merely busy.
+LEAST_WAIT = 10
+
+
+def limit(seconds):
+    """The deadline, in seconds from now, of a wait that a test gives seconds."""
+    return max(seconds, LEAST_WAIT) * TIME_FACTOR
 
 
 class Failure(Exception):
@@ -60,13 +77,111 @@ def pc_colour(c):
 def wait_until(condition, what, timeout=8, detail=None):
     """Polls condition() until it is true; raises Failure naming what was awaited and, when
     given, detail() (what was seen instead)."""
-    deadline = time.time() + timeout
+    deadline = time.time() + limit(timeout)
     while True:
         if condition():
             return
         if time.time() > deadline:
             raise Failure(f"timed out waiting for {what}" + (f"; {detail()}" if detail else ""))
         time.sleep(0.03)
+
+
+# The system calls a program sleeps in while it waits for input or its next timer, by machine,
+# each with the place of its time-out among the arguments and whether that is a number of
+# milliseconds (-1: none) or a pointer (0: none).
+_WAITS = {
+    "x86_64": {7: (2, "ms"), 232: (3, "ms"), 281: (3, "ms"), 271: (2, "ptr"), 441: (3, "ptr")},
+    "aarch64": {22: (3, "ms"), 73: (2, "ptr"), 441: (3, "ptr")},
+}.get(platform.machine(), {})
+_WRITES = {"x86_64": (1, 20), "aarch64": (64, 66)}.get(platform.machine(), ())
+
+
+def thread_states(pid):
+    """The scheduler's state letter of each thread of pid ('S': asleep), none when it is gone."""
+    states = []
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                states.append(f.read().rsplit(")", 1)[1].split()[0])
+    except (OSError, IndexError):
+        return []
+    return states
+
+
+def waiting_call(pid):
+    """What the main thread of pid is blocked in, as /proc gives it: the system call's number
+    and arguments, or a word ("running") when it is in none."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            return f.read().strip()
+    except OSError:
+        return "gone"
+
+
+def asleep(pid):
+    """Whether every thread of pid sleeps (none runs or is about to)."""
+    states = thread_states(pid)
+    return bool(states) and all(state == "S" for state in states)
+
+
+def sleeps_with_nothing_due(pid):
+    """Whether pid sleeps in its wait for input with no time-out, every other thread of it
+    asleep as well: it has nothing to do until something comes."""
+    fields = waiting_call(pid).split()
+    if not asleep(pid) or not fields or not fields[0].isdigit():
+        return False
+    wait = _WAITS.get(int(fields[0]))
+    if wait is None or len(fields) <= wait[0] + 1:
+        return False
+    value = int(fields[wait[0] + 1], 16)
+    return value & 0xFFFFFFFF == 0xFFFFFFFF if wait[1] == "ms" else value == 0
+
+
+def sleeps_in_write(pid):
+    """Whether the main thread of pid sleeps in a write (its output full), every other thread
+    of it asleep as well."""
+    fields = waiting_call(pid).split()
+    return asleep(pid) and bool(fields) and fields[0].isdigit() and int(fields[0]) in _WRITES
+
+
+def alive(pid):
+    """Whether process pid runs (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[-1][0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+LOCK_FOLDERS = ("/var/lock", "/run/lock")
+
+
+def lock_files(device):
+    """The UUCP lock files that name device (by its name alone, as toblix writes them)."""
+    paths = (os.path.join(folder, "LCK.." + os.path.basename(device)) for folder in LOCK_FOLDERS)
+    return [path for path in paths if os.path.lexists(path)]
+
+
+def lock_holder(device):
+    """The live process that a UUCP lock file names for device, or None."""
+    for path in lock_files(device):
+        try:
+            with open(path, "rb") as f:
+                pid = int(f.read(32).split()[0])
+        except (OSError, ValueError, IndexError):
+            continue
+        if alive(pid):
+            return pid
+    return None
+
+
+def unread_input(tty):
+    """How many bytes typed at the terminal tty its program has not read yet."""
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
+    finally:
+        os.close(fd)
 
 
 _SGR = re.compile(r"\x1b\[([0-9;:]*)m")
@@ -130,7 +245,7 @@ def stop_process(proc, timeout=5):
     if proc.poll() is None:
         proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=timeout)
+            proc.wait(timeout=limit(timeout))
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
@@ -141,6 +256,13 @@ class TncLog:
 
     def __init__(self, path):
         self.path = path
+        # Whether whoever sends to this TNC has sent all it is going to, for now; set by the
+        # Toblix run that drives it.
+        self.sender_done = lambda: True
+
+    def reader_done(self):
+        """Whether the TNC has taken in what came to it (a log without its process: yes)."""
+        return True
 
     def received(self):
         try:
@@ -150,7 +272,7 @@ class TncLog:
             return b""
 
     def wait_received(self, expected, timeout=5):
-        deadline = time.time() + timeout
+        deadline = time.time() + limit(timeout)
         while time.time() < deadline:
             if expected in self.received():
                 return
@@ -158,18 +280,31 @@ class TncLog:
         raise Failure(f"TNC never received {expected!r}; it got {self.received()!r}")
 
     def expect_exactly(self, expected, timeout=5, settle=0.3):
-        """Waits until the log is exactly expected, then checks that nothing more follows
-        within settle seconds (a byte sent twice would show up there)."""
+        """Waits until the log is exactly expected; then, unless settle is 0, waits until the
+        sender has nothing more to send and the TNC has taken in what came, and checks that
+        nothing followed (a byte sent twice would show up there). settle is no pause: any
+        other value asks for that check."""
         wait_until(lambda: self.received() == expected, f"the TNC to have received exactly "
                    f"{expected!r}", timeout, lambda: f"it got {self.received()!r}")
-        time.sleep(settle)
+        if not settle:
+            return
+        wait_until(lambda: self.sender_done() and self.reader_done(),
+                   "the sender and the TNC to be done", timeout,
+                   lambda: f"the TNC got {self.received()!r}")
         got = self.received()
         if got != expected:
             raise Failure(f"the TNC received {got!r} where exactly {expected!r} was expected")
 
 
 class Tnc(TncLog):
-    """build/toblix-tncsim on a pseudo-terminal, reached through a symlink, logging what it got."""
+    """build/toblix-tncsim on a pseudo-terminal, reached through a symlink, logging what it got.
+
+    Its device never has a name that a UUCP lock file names: a live program's lock (of a
+    device that went away under that name) would make toblix refuse the device as "in use",
+    and so would a stale one once its process number is given to another process, which on
+    a busy machine can happen at any moment. Other tests, and other programs on the machine,
+    leave such files; the pseudo-terminal numbers they name are held here, unused, while the
+    simulator takes its device."""
 
     def __init__(self, workdir, quiet=True, extra=()):
         super().__init__(os.path.join(workdir, "tnc.log"))
@@ -178,12 +313,37 @@ class Tnc(TncLog):
         if quiet:
             args.append("--quiet")
         args.extend(extra)
+        self._held = []  # pseudo-terminals kept open for their numbers' sake
+        self._hold_locked_numbers()
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 5
+        deadline = time.time() + limit(5)
         while not os.path.exists(self.link):
             if time.time() > deadline or self.proc.poll() is not None:
+                self._let_numbers_go()
                 raise Failure("toblix-tncsim did not come up")
             time.sleep(0.02)
+        self.devices = [os.path.realpath(self.link)]  # each device it has been
+
+    def _hold_locked_numbers(self):
+        """Takes the numbers the kernel hands out next while a lock file names them, so the
+        next pseudo-terminal made (lowest free number first) gets one that none names."""
+        while len(self._held) < 256:
+            master, slave = os.openpty()
+            if not lock_files(os.ttyname(slave)):
+                os.close(slave)
+                os.close(master)
+                return
+            self._held.append((master, slave))
+
+    def _let_numbers_go(self):
+        for fds in self._held:
+            for fd in fds:
+                os.close(fd)
+        self._held = []
+
+    def reader_done(self):
+        """Whether the simulator sleeps: it has read whatever reached its side of the line."""
+        return asleep(self.proc.pid)
 
     def unplug(self):
         """Pulls the device out, as a USB adapter: the host sees a hang-up, the link goes."""
@@ -192,11 +352,21 @@ class Tnc(TncLog):
 
     def plug_in(self):
         """A new device at the same link."""
+        self._hold_locked_numbers()
         self.proc.send_signal(signal.SIGUSR2)
         wait_until(lambda: os.path.exists(self.link), "the TNC's link to come back", timeout=5)
+        self.devices.append(os.path.realpath(self.link))
 
     def stop(self):
+        """Ends the simulator once no live program holds a lock that names one of its devices
+        (a program that was told to end may still be on its way out). Its pseudo-terminal
+        numbers are free again when it ends: one handed out while a lock still names it is
+        found locked by the next program that opens it, in another test perhaps."""
+        deadline = time.time() + limit(10)
+        while any(lock_holder(d) for d in self.devices) and time.time() < deadline:
+            time.sleep(0.02)
         stop_process(self.proc)
+        self._let_numbers_go()
 
 
 SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
@@ -269,6 +439,8 @@ class Toblix:
         # reused (id(self) can repeat once the earlier object is gone).
         self.socket = f"toblix-e2e-{os.getpid()}-{next(_RUNS)}"
         self.tnc = Tnc(self.dir, extra=tnc_args) if tnc else None
+        if self.tnc:
+            self.tnc.sender_done = self.idle
         if config_lines is not None:
             with open(os.path.join(self.dir, "toblix.cfg"), "wb") as f:
                 f.write(b"".join(line.encode() + b"\r\n" for line in config_lines))
@@ -336,7 +508,7 @@ class Toblix:
         return int(children[0])
 
     def wait_for(self, text, row=None, timeout=8):
-        deadline = time.time() + timeout
+        deadline = time.time() + limit(timeout)
         while time.time() < deadline:
             lines = self.screen()
             hay = lines[row - 1] if row else "\n".join(lines)
@@ -345,6 +517,36 @@ class Toblix:
             time.sleep(0.03)
         raise Failure(f"{text!r} never appeared" + (f" on row {row}" if row else "") +
                       ". Screen:\n" + "\n".join(self.screen()))
+
+    def idle(self):
+        """Whether toblix has read every key typed so far and sleeps with nothing due (no
+        timer, nothing left to draw or send): what the screen and the TNC have now stays as
+        it is until something comes."""
+        try:
+            return self._keys_read() and sleeps_with_nothing_due(self.pid())
+        except (OSError, Failure):
+            return False
+
+    def _keys_read(self):
+        """Whether toblix has read every key typed so far. Keys tmux was given before are on
+        the terminal by the time it answers again, so each look starts with a question."""
+        tty = self.tmux("display", "-p", "-t", "main", "#{pane_tty}").strip()
+        return unread_input(tty) == 0
+
+    def wait_keys_taken(self):
+        """Until toblix has read every key typed so far, busy or not."""
+        wait_until(self._keys_read, "toblix to read the keys typed")
+
+    def wait_idle(self, what="toblix to take what it was given and go idle", timeout=8):
+        """Until idle(): where a check is that nothing happens, this is the moment to look."""
+        def seen():
+            try:
+                pid = self.pid()
+            except Failure as e:
+                return str(e)
+            return (f"its main thread is in {waiting_call(pid)!r}, its threads "
+                    f"{''.join(thread_states(pid))}")
+        wait_until(self.idle, what, timeout, seen)
 
     def keys(self, *names):
         """tmux key names: 'Escape', 'M-x', 'F1', 'Enter', or literal text with literal()."""
@@ -355,7 +557,7 @@ class Toblix:
 
     def status(self, timeout=8):
         path = os.path.join(self.dir, "status")
-        deadline = time.time() + timeout
+        deadline = time.time() + limit(timeout)
         while time.time() < deadline:
             if os.path.exists(path):
                 with open(path) as f:
@@ -422,14 +624,25 @@ def enter_packet_session(t, prompt=False):
 
 
 def run(tests):
-    """Runs each test function; prints a closing line ctest and people can read."""
+    """Runs each test function, or those named on the command line after the program and the
+    simulator (ctest runs each scenario on its own, side by side), and prints a line for each
+    with its time and a closing line that ctest and people can read."""
+    names = sys.argv[3:]
+    if names:
+        by_name = {test.__name__: test for test in tests}
+        unknown = [name for name in names if name not in by_name]
+        if unknown:
+            print(f"no such scenario: {', '.join(unknown)}")
+            sys.exit(2)
+        tests = [by_name[name] for name in names]
     failed = 0
     for test in tests:
+        started = time.time()
         try:
             test()
-            print(f"ok   {test.__name__}")
+            print(f"ok   {test.__name__} ({time.time() - started:.1f} s)")
         except Exception as e:  # noqa: BLE001 - report every failure and go on
             failed += 1
-            print(f"FAIL {test.__name__}: {e}")
+            print(f"FAIL {test.__name__} ({time.time() - started:.1f} s): {e}")
     print(f"{len(tests) - failed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

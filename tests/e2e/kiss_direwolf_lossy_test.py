@@ -10,6 +10,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kiss_direwolf_test import exercise  # noqa: E402
 from harness import run  # noqa: E402
 
+# Frames lost on the air cost retries and their timers: more real air time than the others.
+SCENARIO_TIMEOUT = 300
+
 
 def test_every_byte_arrives_once_over_a_lossy_channel():
     exercise(air=60, drop_every=20)

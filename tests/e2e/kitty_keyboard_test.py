@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import TOBLIX, Failure, Tnc, config, expect, run, wait_until  # noqa: E402
+from harness import TOBLIX, Failure, Tnc, config, expect, limit, run, wait_until  # noqa: E402
 
 TOOLS = ("Xvfb", "kitty", "xdotool")
 
@@ -62,7 +62,7 @@ class KittyToblix:
             pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
-        deadline = time.time() + 10
+        deadline = time.time() + limit(10)
         while not number.endswith(b"\n"):
             if time.time() > deadline or self.xvfb.poll() is not None:
                 raise Failure("Xvfb did not start")
@@ -126,12 +126,12 @@ class KittyToblix:
         if self.kitty and self.kitty.poll() is None:
             os.killpg(self.kitty.pid, signal.SIGTERM)
             try:
-                self.kitty.wait(timeout=5)
+                self.kitty.wait(timeout=limit(5))
             except subprocess.TimeoutExpired:
                 os.killpg(self.kitty.pid, signal.SIGKILL)
         if self.xvfb and self.xvfb.poll() is None:
             self.xvfb.terminate()
-            self.xvfb.wait(timeout=5)
+            self.xvfb.wait(timeout=limit(5))
         self.tnc.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
 

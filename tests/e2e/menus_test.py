@@ -4,27 +4,15 @@ the main menu's bar; F1 shows the main-menu help and, in a session, the mode's p
 
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (Failure, Toblix, config, expect, main_menu_ready, run,  # noqa: E402
-                     wait_until)
+from harness import Toblix, config, expect, main_menu_ready, run, wait_until  # noqa: E402
 
 
-def settled_cells(t, quiet=0.5):
-    """The screen once it has not changed for `quiet` seconds: the TNC's answers to the mode
-    entry may still be arriving when the session screen first shows."""
-    last = t.cells()
-    since = time.time()
-    deadline = since + 8
-    while time.time() - since < quiet:
-        if time.time() > deadline:
-            raise Failure("the screen never settled")
-        time.sleep(0.05)
-        now = t.cells()
-        if now != last:
-            last, since = now, time.time()
-    return last
+def settled_cells(t):
+    """The screen once toblix has drawn all it had to and sleeps with nothing due."""
+    t.wait_idle()
+    return t.cells()
 
 
 def cfg_lines(t):
@@ -80,6 +68,9 @@ def test_help_at_the_main_menu_and_in_an_amtor_session():
 
         t.keys("M-a")
         wait_until(lambda: "INS" in t.row(23), "the AMTOR session")
+        # The TNC's answers to the mode entry may still be arriving when the screen shows;
+        # its last line says the mode.
+        t.wait_for("AMTOR", row=5)
         session = settled_cells(t)
         t.keys("F1")
         t.wait_for(" Amtor Help ", row=4)

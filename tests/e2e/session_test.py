@@ -6,7 +6,6 @@ The TNC's byte log is compared whole, so a stray or doubled byte fails the check
 import os
 import re
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Failure, Toblix, config, expect, main_menu_ready, pc_colour,  # noqa: E402
@@ -101,15 +100,19 @@ def test_multimode_entry_and_exit():
                 s.log.expect_exactly(b"m on\r" + word.encode() + b"\r", settle=0)
             except Failure as e:
                 raise Failure(f"TncType {tnc} {key}: {e}") from None
+        # All leave at once: each waits out its drain before the main menu is back.
         for s, (tnc, key, _, _, word, leave) in sessions:
             try:
-                entry = b"m on\r" + word.encode() + b"\r"
-                s.log.expect_exactly(entry)
+                s.log.expect_exactly(b"m on\r" + word.encode() + b"\r")
                 s.t.keys(leave)
                 # The drain shows the TNC's answer to the exit (its echo and prompt).
                 s.t.wait_for("cmd:Mon off", row=3, timeout=3)
+            except Failure as e:
+                raise Failure(f"TncType {tnc} {key} left with {leave}: {e}") from None
+        for s, (tnc, key, _, _, word, leave) in sessions:
+            try:
                 s.leave(leave, pressed=True)
-                s.log.expect_exactly(entry + MODE_EXIT)
+                s.log.expect_exactly(b"m on\r" + word.encode() + b"\r" + MODE_EXIT)
             except Failure as e:
                 raise Failure(f"TncType {tnc} {key} left with {leave}: {e}") from None
     finally:
@@ -153,7 +156,7 @@ def test_keys_still_work_while_text_pours_in():
                    "numbered flood lines on screen",
                    timeout=5, detail=lambda: "\n".join(t.screen()))
         t.keys("C-c")
-        time.sleep(0.2)
+        t.wait_keys_taken()  # the x comes on its own, after the Ctrl-C was read
         t.literal("x")
         s.log.wait_received(b"m on\ramtor\r\x03x", timeout=5)
         t.keys("M-x")

@@ -19,7 +19,10 @@ def session(comspec):
     workdir = tempfile.mkdtemp(prefix="toblix-e2e-")
     script = os.path.join(workdir, "interpreter.sh")
     with open(script, "w") as f:
-        f.write("#!/bin/sh\necho ran > shell-ran\nsleep 1\n")
+        # It keeps the terminal until the test lets it go (a file "go"), so that what the
+        # test looks at meanwhile is seen while it runs, however slow the machine.
+        f.write("#!/bin/sh\necho ran > shell-ran\nwhile [ ! -e go ]; do sleep 0.02; done\n"
+                "rm go\n")
     os.chmod(script, stat.S_IRWXU)
     t = Toblix(config(TncType=1), tnc=True, workdir=workdir,
                env={"TERM": "tmux-256color", "COMSPEC": comspec or script})
@@ -33,6 +36,12 @@ def session(comspec):
     t.keys("Enter")
     t.wait_for("copied hello", timeout=3)
     return t
+
+
+def let_go(t):
+    """Lets the interpreter of session() end."""
+    with open(os.path.join(t.dir, "go"), "w"):
+        pass
 
 
 def same_screen(t, cells, cursor, what):
@@ -49,6 +58,7 @@ def test_shell_returns_to_the_same_screen_and_shows_what_came_meanwhile():
         t.keys("C-o")
         t.wait_for(NOTICE, timeout=3)
         wait_until(lambda: os.path.exists(os.path.join(t.dir, "shell-ran")), "the interpreter")
+        let_go(t)
         same_screen(t, cells, cursor, "the session's screen after the interpreter ended")
 
         # The line goes out and the shell starts at once: the TNC's answer arrives while the
@@ -56,11 +66,12 @@ def test_shell_returns_to_the_same_screen_and_shows_what_came_meanwhile():
         os.unlink(os.path.join(t.dir, "shell-ran"))
         t.keys("Enter", "C-o")
         t.wait_for(NOTICE, timeout=3)
+        wait_until(lambda: os.path.exists(os.path.join(t.dir, "shell-ran")), "the interpreter")
+        t.tnc.wait_received(b"typing\r")  # and so its answer is on the way
         expect("copied typing" not in "\n".join(t.screen()),
                "the session drew while the interpreter had the terminal")
-        wait_until(lambda: os.path.exists(os.path.join(t.dir, "shell-ran")), "the interpreter")
+        let_go(t)
         t.wait_for("copied typing", timeout=5)
-        t.tnc.wait_received(b"typing\r")
     finally:
         t.close()
 

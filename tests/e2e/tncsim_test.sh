@@ -17,13 +17,18 @@ fail() {
   exit 1
 }
 
-# Waits up to two seconds for a condition given as a command.
+# How long a wait gives its condition, in seconds: generous, and stretched by the factor for
+# a slow machine that every test reads.
+patience=$(awk -v f="${TOBLIX_TEST_TIME_FACTOR:-1}" 'BEGIN { print (f > 0 ? f : 1) * 10 }')
+export patience
+
+# Waits (polling) for a condition given as a command.
 wait_for() {
-  for _ in $(seq 40); do
-    if "$@"; then return 0; fi
+  local deadline=$((SECONDS + ${patience%.*} + 1))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
-  return 1
 }
 
 "$tncsim" --help | grep -q -- '--link PATH' || fail "--help prints no usage"
@@ -54,12 +59,12 @@ def open_device():
     return os.open(link, os.O_RDWR | os.O_NOCTTY)
 
 def exchange(fd, data, expect):
-    """Sends data and reads until expect has arrived (at most two seconds)."""
+    """Sends data and reads until expect has arrived (at most the patience)."""
     global sent
     os.write(fd, data)
     sent += data
     got = b""
-    deadline = time.monotonic() + 2
+    deadline = time.monotonic() + float(os.environ["patience"])
     while expect not in got:
         left = deadline - time.monotonic()
         ready, _, _ = select.select([fd], [], [], max(left, 0))
@@ -104,7 +109,7 @@ for data, expect in steps:
 # host set is gone, so the next open by an ordinary user succeeds.
 exchange(fd, b"conv\r", b"conv\r\n")
 os.close(fd)
-deadline = time.monotonic() + 2
+deadline = time.monotonic() + float(os.environ["patience"])
 while True:
     try:
         fd = open_device()
@@ -125,15 +130,15 @@ with open(log_path, "rb") as log:
         sys.exit("the log does not hold exactly the bytes sent")
 PY
 
-# Idle, it must not spin: well under a tenth of a second of CPU over half a second.
-# (Fields 14 and 15 of the stat line; the name in field 2 has no blanks.)
-read -r -a before <"/proc/$sim_pid/stat"
-sleep 0.5
-read -r -a after <"/proc/$sim_pid/stat"
-(( after[13] + after[14] - before[13] - before[14] < 10 )) || fail "tncsim used CPU while idle"
+# Idle, it must not spin: it comes to sleep in its wait with no time-out.
+idle() {
+  PYTHONPATH="$(dirname "$0")" python3 -c \
+    "import sys, harness; sys.exit(0 if harness.sleeps_with_nothing_due($sim_pid) else 1)"
+}
+wait_for idle || fail "tncsim does not sleep while idle: $(cat "/proc/$sim_pid/syscall")"
 
 kill -TERM "$sim_pid"
-timeout 2 tail -s 0.05 --pid="$sim_pid" -f /dev/null || fail "tncsim did not end on SIGTERM"
+timeout "$patience" tail -s 0.05 --pid="$sim_pid" -f /dev/null || fail "tncsim did not end on SIGTERM"
 status=0
 wait "$sim_pid" || status=$?
 sim_pid=

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "support/device_waits.hpp"
 
 namespace toblix::platform {
 namespace {
@@ -68,8 +69,7 @@ TEST_F(LinuxPrinterPortTest, ACommandGetsThePrintoutOnItsInput) {
 TEST_F(LinuxPrinterPortTest, ACommandThatHasEndedIsNotReadyAndOffLine) {
   LinuxPrinterPort printer("|exit 0");
   ASSERT_TRUE(printer.Open());
-  for (int i = 0; i < 500 && printer.Ready(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::Eventually([&] { return !printer.Ready(); });
   EXPECT_FALSE(printer.Ready());
   EXPECT_EQ(printer.WriteByte('x'), printer::kPrinterOffLine);  // and the program goes on
 }

@@ -68,7 +68,7 @@ struct FarEnd {
   }
   bool Accept() {
     pollfd incoming{listener, POLLIN, 0};
-    if (poll(&incoming, 1, 5000) != 1) return false;
+    if (poll(&incoming, 1, testing::DevicePatienceMs()) != 1) return false;
     connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     return connection >= 0;
   }
@@ -290,8 +290,8 @@ TEST_F(NetworkDeviceTest, ADroppedConnectionIsReportedAndMadeAgain) {
   far.Hang();
   EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(device.Send('x', 5000), tnc::SendResult::kTimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100));
+  EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, testing::Scaled(std::chrono::seconds(1)));
 
   far.Listen(far.port);
   ASSERT_TRUE(far.Accept());
@@ -313,7 +313,7 @@ TEST_F(NetworkDeviceTest, CloseIsPromptWhileTheFarEndIsGone) {
   EXPECT_EQ(NextChange(), tnc::LinkChange::kLost);
   const auto before = std::chrono::steady_clock::now();
   device.Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, testing::Scaled(std::chrono::seconds(1)));
   EXPECT_FALSE(device.IsOpen());
 }
 

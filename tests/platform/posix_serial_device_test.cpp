@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,9 +38,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::steady_clock;
 using testing::Collect;
+using testing::DevicePatience;
+using testing::DevicePatienceMs;
 using testing::Eventually;
 
-constexpr auto kPatience = std::chrono::seconds(5);
 const tnc::LineParameters kLine{9600, tnc::Parity::kNone, 8, 1};
 
 // The master side of a pseudo-terminal, non-blocking, and the path of its slave.
@@ -61,7 +63,7 @@ struct Pty {
 
 bool WriteAll(int fd, const Bytes& bytes) {
   std::size_t done = 0;
-  const auto deadline = steady_clock::now() + kPatience;
+  const auto deadline = steady_clock::now() + DevicePatience();
   while (done < bytes.size() && steady_clock::now() < deadline) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
@@ -120,7 +122,7 @@ TEST_F(SerialDeviceTest, EveryByteValueArrivesInOrderAndWakesTheLoop) {
   ASSERT_TRUE(waker.BeginWait());
   ASSERT_TRUE(WriteAll(pty.master, all));
   pollfd wake{waker.Fd(), POLLIN, 0};
-  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(poll(&wake, 1, DevicePatienceMs()), 1);
   waker.EndWait();
   EXPECT_EQ(Collect(*ring, waker, all.size()), all);
 }
@@ -139,24 +141,30 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
 
   ASSERT_TRUE(waker.BeginWait());
   ASSERT_TRUE(WriteAll(pty.master, Pattern(10)));
-  EXPECT_EQ(poll(&wake, 1, 5000), 1);
+  EXPECT_EQ(poll(&wake, 1, DevicePatienceMs()), 1);
   waker.EndWait();
 }
 
-// Until the thread tid sleeps in the kernel (the loop of these tests, in its wait set), so
-// that what is written next comes while it sleeps; false if it does not within the patience.
+// Until the thread tid sleeps in epoll_wait (the loop of these tests in its wait set, or the
+// receive thread waiting for the device), so that what is written next comes while it
+// sleeps; false if it does not within the patience. Each of those sleeps lasts until
+// something wakes it, so once seen it holds until the write.
 bool AsleepSoon(pid_t tid) {
-  return Eventually([tid] {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  return Eventually([&path] {
+    std::ifstream file(path);
+    long call = -1;
+    file >> call;  // "running" while it runs: no number
+    return file && (call == SYS_epoll_wait || call == SYS_epoll_pwait
+#ifdef SYS_epoll_pwait2
+                    || call == SYS_epoll_pwait2
+#endif
+                   );
   });
 }
 
-// A line that comes while the loop sleeps on an empty ring is read by the loop itself, in its
-// wait set as the terminal's wait has it; bytes already queued are the receive thread's to
-// tell of, so the device is not watched then.
+// A line that comes while the loop sleeps on an empty ring is read by the loop itself; bytes
+// already queued are the receive thread's to tell of, so the device is not watched then.
 TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
@@ -170,7 +178,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
     WriteAll(pty.master, {'7', '3', '\r'});
   });
   WaitSet::Events events;
-  EXPECT_GT(set.Wait(5000, events), 0);
+  EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
   waker.EndWait();
   tnc.join();
   ASSERT_NE(events[1], 0u) << "the thread was woken, not the sleeping loop";
@@ -181,7 +189,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
 }
 
 // A loop that watches the device but is not woken by it (it is busy, or its watch was lost)
-// does not keep the line from the program: the receive thread reads it.
+// does not keep the line from the program: after a pause the receive thread reads it.
 TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
@@ -192,13 +200,28 @@ TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
   EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
 }
 
+// The device's receive thread: the one thread of the process besides the test's own.
+pid_t ReceiveThread() {
+  std::vector<pid_t> others;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    const pid_t tid = std::stoi(task.path().filename().string());
+    if (tid != gettid()) others.push_back(tid);
+  }
+  EXPECT_EQ(others.size(), 1u);
+  return others.empty() ? -1 : others.front();
+}
+
 // A line that comes while the loop sleeps wakes the loop, not the thread; what the loop does
 // not take (more than its one read, the end of the device) is the thread's all the same,
 // although the thread was not woken for it.
 TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  const Bytes burst = Pattern(3000);
+  // Within what a pseudo-terminal hands on at once (its buffers hold 1792 bytes each): a
+  // burst that came in two pieces would wake the thread for the second while a loop woken by
+  // the first had yet to run, and a loop kept from its turn on a crowded machine would then
+  // find the bytes taken.
+  const Bytes burst = Pattern(1500);
   const pid_t loop = gettid();
   std::thread tnc([&] {
     EXPECT_TRUE(AsleepSoon(loop));
@@ -208,6 +231,10 @@ TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads
   EXPECT_EQ(Collect(*ring, waker, burst.size(), SIZE_MAX, &directTakes), burst);
   tnc.join();
   EXPECT_GE(directTakes, 1u) << "the thread was woken, not the sleeping loop";
+  // The thread's word of its last read may still be on its way: once it sleeps again, that
+  // word has come and is taken, so that the next sleep ends for the hang-up alone.
+  ASSERT_TRUE(AsleepSoon(ReceiveThread()));
+  waker.Drain();
 
   WaitSet set;
   ASSERT_TRUE(set.Add(waker.Fd(), 0));
@@ -218,7 +245,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopIsTheOneWokenAndWhatItLeavesIsTheThreads
     pty.HangUp();
   });
   WaitSet::Events events;
-  EXPECT_GT(set.Wait(5000, events), 0);
+  EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
   waker.EndWait();
   hangUp.join();
   waker.EndDirect(events[1] != 0);
@@ -252,7 +279,9 @@ TEST_F(SerialDeviceTest, SentBytesArriveUnchanged) {
   Bytes all;
   for (int v = 0; v < 256; ++v) {
     all.push_back(static_cast<std::uint8_t>(v));
-    ASSERT_EQ(device->Send(static_cast<std::uint8_t>(v), 5000), tnc::SendResult::kSent) << v;
+    ASSERT_EQ(device->Send(static_cast<std::uint8_t>(v), DevicePatienceMs()),
+              tnc::SendResult::kSent)
+        << v;
   }
   EXPECT_EQ(ReadAtLeast(pty.master, all.size()), all);
 }
@@ -305,7 +334,7 @@ TEST_F(SerialDeviceTest, SendGivesUpWhenTheTransmitterStaysBusyForTheLimit) {
     ++sent;
   ASSERT_LT(sent, 1'000'000u);
   EXPECT_EQ(ReadAtLeast(pty.master, sent).size(), sent);
-  EXPECT_EQ(device->Send('!', 5000), tnc::SendResult::kSent);
+  EXPECT_EQ(device->Send('!', DevicePatienceMs()), tnc::SendResult::kSent);
   EXPECT_EQ(ReadAtLeast(pty.master, 1), Bytes{'!'});
 }
 
@@ -313,7 +342,7 @@ TEST_F(SerialDeviceTest, ABlockGoesOutWholeOrSaysHowMuchWentBeforeTheWaitRanOut)
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
   const Bytes small = Pattern(300);
-  ASSERT_EQ(device->SendBlock(small, 5000), small.size());
+  ASSERT_EQ(device->SendBlock(small, DevicePatienceMs()), small.size());
   EXPECT_EQ(ReadAtLeast(pty.master, small.size()), small);
   // Nobody reads the master: the block stops where the device's buffer is full, and exactly
   // the bytes it counts have gone, in order.
@@ -345,7 +374,7 @@ TEST_F(SerialDeviceTest, ThePortRouterHandsABlockToTheLocalDeviceWhole) {
   PortRouter router(paths, local, network, agw, kiss);
   ASSERT_TRUE(router.Open(1, kLine, *ring).Opened());
   const Bytes block = Pattern(258);
-  EXPECT_EQ(router.SendBlock(block, 5000), block.size());
+  EXPECT_EQ(router.SendBlock(block, DevicePatienceMs()), block.size());
   EXPECT_EQ(local.blocks, std::vector<std::size_t>{258});
   EXPECT_EQ(ReadAtLeast(pty.master, block.size()), block);
   router.Close();
@@ -484,7 +513,7 @@ TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   const auto start = steady_clock::now();
   EXPECT_EQ(device->Send('x', 60'000), tnc::SendResult::kTimedOut);
   EXPECT_EQ(device->Send('y', 60'000), tnc::SendResult::kTimedOut);
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(steady_clock::now() - start, testing::Scaled(std::chrono::seconds(5)));
   device->Close();
   device->Close();
 }
@@ -497,7 +526,7 @@ TEST_F(SerialDeviceTest, FullRingLeavesBytesInTheDeviceUntilThereIsRoom) {
   ASSERT_TRUE(Eventually([&] { return ring->Full(); }));
   // Taken a little at a time, as a session that was busy elsewhere catches up.
   Bytes got;
-  const auto deadline = steady_clock::now() + kPatience;
+  const auto deadline = steady_clock::now() + DevicePatience();
   while (got.size() < sent.size() && steady_clock::now() < deadline) {
     std::uint8_t b = 0;
     for (int i = 0; i < 300 && ring->Take(b); ++i)
@@ -660,7 +689,7 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_EQ(change, tnc::LinkChange::kLost);
   const auto start = steady_clock::now();
   EXPECT_EQ(device.Send('x', 60'000), tnc::SendResult::kTimedOut);
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(steady_clock::now() - start, testing::Scaled(std::chrono::seconds(1)));
 
   const int watcher = open(again.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_EQ(symlink(again.slave.c_str(), link.c_str()), 0);

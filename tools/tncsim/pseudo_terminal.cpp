@@ -36,10 +36,14 @@ bool MakeRaw(int fd) {
 
 PseudoTerminal::~PseudoTerminal() {
   Close();
+  for (const int fd : spent_)
+    close(fd);
 }
 
 void PseudoTerminal::Close() {
-  for (int* fd : {&watch_, &slave_, &master_}) {
+  if (slave_ >= 0) spent_.push_back(slave_);
+  slave_ = -1;
+  for (int* fd : {&watch_, &master_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace toblix::tncsim {
 
@@ -19,8 +20,11 @@ class PseudoTerminal {
 
   // Makes the pair with a raw slave side; on a fault returns false with a reason.
   bool Open(std::string& error);
-  // Closes both sides, as a device pulled out: the host's reads end in a hang-up. Open
-  // makes a new pair (with a new slave path).
+  // Closes the pair, as a device pulled out: the host's reads end in a hang-up and the slave
+  // path goes. Open makes a new pair (with a new slave path). The old path's number is kept
+  // from every other pseudo-terminal until the simulator ends, as a slave descriptor left
+  // open keeps it: a host may still hold a lock that names it, and another program that
+  // got the number meanwhile would find its own device locked.
   void Close();
   bool IsOpen() const { return master_ >= 0; }
 
@@ -46,6 +50,7 @@ class PseudoTerminal {
   int master_ = -1;
   int slave_ = -1;
   int watch_ = -1;
+  std::vector<int> spent_;  // the slave sides of pairs closed, holding their numbers
   std::string slavePath_;
 };
 
