@@ -150,9 +150,18 @@ TEST_F(SerialDeviceTest, TheLoopIsWokenOnlyWhileItWaits) {
 // sleeps; false if it does not within the patience. Each of those sleeps lasts until
 // something wakes it, so once seen it holds until the write.
 bool AsleepSoon(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  return Eventually([&path] {
-    std::ifstream file(path);
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  // In epoll_wait alone is not enough: a thread that has just entered it, and is kept from
+  // running on a busy machine before it joins the wait set's queue, is not yet the one the
+  // kernel wakes. Asleep there (state S) it has joined the queue.
+  const auto sleeping = [&task] {
+    std::ifstream stat(task + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+  };
+  const auto inEpollWait = [&task] {
+    std::ifstream file(task + "/syscall");
     long call = -1;
     file >> call;  // "running" while it runs: no number
     return file && (call == SYS_epoll_wait || call == SYS_epoll_pwait
@@ -160,7 +169,8 @@ bool AsleepSoon(pid_t tid) {
                     || call == SYS_epoll_pwait2
 #endif
                    );
-  });
+  };
+  return Eventually([&] { return sleeping() && inEpollWait(); });
 }
 
 // A line that comes while the loop sleeps on an empty ring is read by the loop itself; bytes
