@@ -9,7 +9,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from direwolf_channel import AIR, Scene  # noqa: E402
-from harness import expect, run, wait_until  # noqa: E402
+from harness import answer_prompt, expect, run, wait_until  # noqa: E402
 
 SIZE = 10 * 1024
 
@@ -20,12 +20,6 @@ def contents():
     for at in range(100, SIZE - 3, 1500):
         data[at:at + 3] = b"\x03\x03\x03"
     return bytes(data)
-
-
-def answer_prompt(t, name, title):
-    t.wait_for(title, timeout=5)
-    t.literal(name)
-    t.keys("Enter")
 
 
 def conversing(s):

@@ -623,6 +623,19 @@ def enter_packet_session(t, prompt=False):
     return t
 
 
+def packet_session(tnc_args=(), env=None):
+    """A new run against the simulated TNC (with tnc_args), in its packet session at "cmd:"."""
+    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args, env=env),
+                                prompt=True)
+
+
+def answer_prompt(t, name, title):
+    """Types name into the file-name prompt titled title, once it shows, and Enter."""
+    t.wait_for(title, timeout=5)
+    t.literal(name)
+    t.keys("Enter")
+
+
 def run(tests):
     """Runs each test function, or those named on the command line after the program and the
     simulator (ctest runs each scenario on its own, side by side), and prints a line for each

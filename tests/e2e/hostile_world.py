@@ -1,27 +1,16 @@
-"""What the hostile-world end-to-end files share: a packet session against the simulated
-TNC, the prompt answered, the screen as one text, the transfer box's counter and a process's
+"""What the hostile-world end-to-end files share (with the harness's packet session and
+prompt answer, passed on): the screen as one text, the transfer box's counter and a process's
 run state."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Toblix, config, enter_packet_session  # noqa: E402
+from harness import answer_prompt, packet_session  # noqa: E402,F401
 
 
 def screen_text(t):
     return "\n".join(t.screen())
-
-
-def packet_session(tnc_args=(), env=None):
-    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args, env=env),
-                                prompt=True)
-
-
-def answer_prompt(t, name, title):
-    t.wait_for(title, timeout=5)
-    t.literal(name)
-    t.keys("Enter")
 
 
 def transferred(t):

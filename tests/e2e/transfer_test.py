@@ -10,17 +10,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Toblix, config, enter_packet_session, expect, run, wait_until  # noqa: E402
-
-
-def packet_session(tnc_args=()):
-    return enter_packet_session(Toblix(config(), tnc=True, tnc_args=tnc_args), prompt=True)
-
-
-def answer_prompt(t, name, title):
-    t.wait_for(title, timeout=5)
-    t.literal(name)
-    t.keys("Enter")
+from harness import (answer_prompt, expect, packet_session, run,  # noqa: E402
+                     wait_until)
 
 
 def wait_closed(t, text, slot_row, column, idle):
