@@ -15,7 +15,6 @@ class ScrollModes : public SessionFeature {
   explicit ScrollModes(SessionContext& context);
   ScrollModes(const ScrollModes&) = delete;
   ScrollModes& operator=(const ScrollModes&) = delete;
-  ~ScrollModes() override;
 
   // editLineCopy is the line being edited, at most 80 characters, shown where it belongs.
   // Runs until F6 and returns with the keyboard window current.
@@ -23,8 +22,12 @@ class ScrollModes : public SessionFeature {
   // Runs until End in the keyboard window; returns with the cursor shape of InsertMode.
   void TransmitScrollMode(std::string_view editLineCopy);
 
+  // Whether the receive scroll mode shows the zoomed window (only while it runs).
+  bool Zoomed() const { return zoomed_; }
+
  private:
   SessionContext& context_;
+  bool zoomed_ = false;
   FeaturePlug plug_;
 };
 

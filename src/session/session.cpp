@@ -130,8 +130,7 @@ bool Session::Pass() {
     sendRunning_ = registry_.Pump();
     busy = true;
   } else if (console.KeyWaiting()) {
-    console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
-                                                 : services_.settings.TransmitTextColour);
+    console.SetTextColour(screen_.Keyboard().TextColour());
     const screen::PcKey key = console.GetKey();
     dispatcher_.DispatchKey(key.code, key.scan);
     busy = true;

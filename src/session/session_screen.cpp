@@ -25,24 +25,6 @@ constexpr int kIndicatorRow = 23;
 constexpr int kInsColumn = 62;
 constexpr int kWrpColumn = 58;
 
-// ---- Frame lines ----
-
-void DrawFrameLine(TextConsole& console, const config::Settings& settings, int row,
-                   std::string_view title, bool active) {
-  const char line = active ? kDoubleLine : kSingleLine;
-  const int run = screen::kColumns - kFrameLead - static_cast<int>(title.size());
-  console.MoveCursor(1, row);
-  console.ClearToEol();
-  console.SetTextColour(settings.Seperator);
-  for (int i = 0; i < kFrameLead; ++i)
-    console.WriteText(line);
-  console.SetTextColour(settings.IndicatorTextColour);
-  console.WriteText(title);
-  console.SetTextColour(settings.Seperator);
-  for (int i = 0; i < run; ++i)
-    console.WriteText(line);
-}
-
 // ---- Key bars ----
 
 enum class Role : std::uint8_t { kKeyName, kLabel };
@@ -189,16 +171,28 @@ constexpr LockIndicator kLocks[] = {
 
 }  // namespace
 
+void DrawFrameLine(TextConsole& console, const config::Settings& settings, int row,
+                   std::string_view title, bool active) {
+  const char line = active ? kDoubleLine : kSingleLine;
+  const int run = screen::kColumns - kFrameLead - static_cast<int>(title.size());
+  console.MoveCursor(1, row);
+  console.ClearToEol();
+  console.SetTextColour(settings.Seperator);
+  for (int i = 0; i < kFrameLead; ++i)
+    console.WriteText(line);
+  console.SetTextColour(settings.IndicatorTextColour);
+  console.WriteText(title);
+  console.SetTextColour(settings.Seperator);
+  for (int i = 0; i < run; ++i)
+    console.WriteText(line);
+}
+
 void DrawReceiveFrame(TextConsole& console, const config::Settings& settings, bool active) {
   DrawFrameLine(console, settings, 2, "[ Receive Window ]", active);
 }
 
 void DrawTransmitFrame(TextConsole& console, const config::Settings& settings, bool active) {
   DrawFrameLine(console, settings, 18, "[ Transmit Window ]", active);
-}
-
-void DrawTypeAheadFrame(TextConsole& console, const config::Settings& settings, bool active) {
-  DrawFrameLine(console, settings, 18, "[ Type Ahead Window ]", active);
 }
 
 void DrawSeparatorLine(TextConsole& console, const config::Settings& settings) {
@@ -257,16 +251,15 @@ void MarkStateSlot(TextConsole& console, const config::Settings& settings, State
 
 SessionScreen::SessionScreen(SessionServices& services, SessionState& state,
                              const FeatureRegistry& features)
-    : services_(services), state_(state), features_(features) {}
+    : services_(services), state_(state), features_(features), transmit_(services, state) {}
+
+KeyboardWindow& SessionScreen::Keyboard() {
+  if (KeyboardTakeover* taken = features_.TakenKeyboard()) return *taken;
+  return transmit_;
+}
 
 void SessionScreen::SelectKeyboardWindow() {
-  if (state_.TypeAheadActive) {
-    screen::SelectTypeAheadWindow(services_.console, services_.settings, state_.TypeAheadCursor,
-                                  state_.InsertMode);
-  } else {
-    screen::SelectTransmitWindow(services_.console, services_.settings, state_.TransmitCursor,
-                                 state_.InsertMode);
-  }
+  Keyboard().Select();
 }
 
 void SessionScreen::RemarkStateSlots() {
@@ -288,7 +281,8 @@ void SessionScreen::ToggleWordWrap() {
   state_.WordWrap = !state_.WordWrap;
   screen::SelectFullScreen(services_.console);
   WriteIndicator(services_.console, services_.settings, kWrpColumn, "WRP", state_.WordWrap);
-  // Always the transmit window: type-ahead mode calls this around its own window switch.
+  // Always the transmit window: an editor taking the keyboard calls this around its own window
+  // switch.
   screen::SelectTransmitWindow(services_.console, services_.settings, state_.TransmitCursor,
                                state_.InsertMode);
 }

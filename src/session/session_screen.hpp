@@ -5,9 +5,11 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 #include "base/settings.hpp"
 #include "screen/text_console.hpp"
+#include "session/keyboard_window.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"
@@ -16,10 +18,12 @@ namespace toblix::session {
 
 class FeatureRegistry;
 
+// A frame line across the row: a few line characters, the title, and line to the end; double
+// while the window below it is active.
+void DrawFrameLine(screen::TextConsole& console, const config::Settings& settings, int row,
+                   std::string_view title, bool active);
 void DrawReceiveFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
 void DrawTransmitFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
-void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
-                        bool active);
 void DrawSeparatorLine(screen::TextConsole& console, const config::Settings& settings);
 
 void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings);
@@ -53,11 +57,13 @@ class SessionScreen {
  public:
   SessionScreen(SessionServices& services, SessionState& state, const FeatureRegistry& features);
 
-  // Marks the slots of the features running now, then gives the keyboard its window back
-  // (the type-ahead window in type-ahead mode, the transmit window otherwise).
+  // Marks the slots of the features running now, then gives the keyboard its window back.
   void RemarkStateSlots();
-  // Gives the window that has the keyboard back its own cursor: in type-ahead mode the
-  // type-ahead window, so that typing there does not land in the transmit window.
+  // The window the keyboard types into: a feature's editor that has taken the keyboard, or
+  // else the transmit window.
+  KeyboardWindow& Keyboard();
+  // Makes the keyboard's window current with its own cursor, so that typing in a feature's
+  // editor does not land in the transmit window.
   void SelectKeyboardWindow();
   void ToggleInsert();
   void ToggleWordWrap();
@@ -83,6 +89,7 @@ class SessionScreen {
   SessionServices& services_;
   SessionState& state_;
   const FeatureRegistry& features_;
+  TransmitKeyboardWindow transmit_;
   int keyBarState_ = 0;  // 0 session bar, 1 Alt bar, 2 Ctrl bar
   Modifier alt_;
   Modifier ctrl_;

@@ -16,7 +16,9 @@
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "support/console_fixture.hpp"
+#include "support/fake_keyboard_editor.hpp"
 #include "tnc/serial_port.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 namespace toblix::session {
 namespace {
@@ -71,8 +73,12 @@ class SessionScreenTest : public testing::ConsoleTest {
   SessionState state{false};
   FeatureRegistry registry;
   SessionScreen layout{services, state, registry};
+  // The type-ahead editor's stand-in, which has the keyboard while its `has` is set.
+  testing::FakeKeyboardEditor typeAhead{console, settings, state};
+  FeaturePlug typeAheadPlug{registry};
 
   void SetUp() override {
+    typeAheadPlug.TakesKeyboard(typeAhead);
     state.TransmitCursor = {5, 2};
     screen::SelectFullScreen(console);
     console.SetTextBackground(settings.BackgroundColour);
@@ -280,7 +286,7 @@ TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeybo
   plug.MarksSlotWhileRunning(StateSlot::kPrinterEcho, [] { return true; });
   plug.MarksSlotWhileRunning(StateSlot::kAsciiReceive, [] { return true; });
   plug.MarksSlotWhileRunning(StateSlot::kAsciiSend, [&] { return sending; });
-  plug.MarksSlotWhileRunning(StateSlot::kTypeAhead, [&] { return state.TypeAheadActive; });
+  plug.MarksSlotWhileRunning(StateSlot::kTypeAhead, [&] { return typeAhead.has; });
   layout.RemarkStateSlots();
   EXPECT_EQ(Row(25, 11, 13), "Off");
   EXPECT_EQ(Row(25, 26, 28), "Off");
@@ -290,8 +296,8 @@ TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeybo
 
   // In type-ahead mode the keyboard belongs to the type-ahead window.
   sending = true;
-  state.TypeAheadActive = true;
-  state.TypeAheadCursor = {7, 3};
+  typeAhead.has = true;
+  typeAhead.cursor = {7, 3};
   layout.RemarkStateSlots();
   EXPECT_EQ(Row(24, 26, 28), "Off");
   EXPECT_EQ(Row(24, 77, 79), "Off");
@@ -315,8 +321,8 @@ TEST_F(SessionScreenTest, ToggleInsertTwiceRestoresInsAndTheUnderlineCursor) {
   ExpectTransmitWindowCurrent(CursorShape::kUnderline);
 
   // In type-ahead mode the keyboard goes back to the type-ahead window.
-  state.TypeAheadActive = true;
-  state.TypeAheadCursor = {7, 3};
+  typeAhead.has = true;
+  typeAhead.cursor = {7, 3};
   layout.ToggleInsert();
   EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
   EXPECT_EQ(console.Cursor(), (screen::CursorState{7, 21, CursorShape::kBlock}));

@@ -40,8 +40,7 @@ class TypeAheadTest : public testing::SessionTest {
 
   // As the session loop hands a key to the dispatcher.
   void Press(PcKey key) {
-    console.SetTextColour(state.TypeAheadActive ? settings.HighLightTextColour
-                                                : settings.TransmitTextColour);
+    console.SetTextColour(screen.Keyboard().TextColour());
     dispatcher.DispatchKey(key.code, key.code == 0 ? key.scan : 0);
   }
   void Press(const std::vector<PcKey>& keys) {
@@ -88,7 +87,7 @@ TEST_F(TypeAheadTest, F9RoundTripLeavesTheTransmitWindowAsItWas) {
   const screen::ScreenImage image = console.Image();
 
   Press(kF9);
-  EXPECT_TRUE(state.TypeAheadActive);
+  EXPECT_TRUE(typeAhead->TypeAheadOn());
   EXPECT_NE(Row(23, 58, 60), "WRP");
   EXPECT_EQ(Row(24, 77, 79), "Off");
   EXPECT_EQ(Rows(19, 22), (std::vector<std::string>{"", "", "", ""}));
@@ -97,7 +96,7 @@ TEST_F(TypeAheadTest, F9RoundTripLeavesTheTransmitWindowAsItWas) {
   EXPECT_EQ(console.Cursor().x, 4);
 
   Press(kF9);
-  EXPECT_FALSE(state.TypeAheadActive);
+  EXPECT_FALSE(typeAhead->TypeAheadOn());
   EXPECT_EQ(console.Image(), image) << "frame, window and indicators as before";
   EXPECT_EQ(state.CurrentLine, "hello");
   EXPECT_EQ(state.TransmitCursor, (screen::Position{6, 1}));
