@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks the mode, so both the packet and the character-by-character
   // receive paths are covered.
   session::ModeWord modeWord(size > 0 && (data[0] & 1) ? "amtor" : "packet");
-  session::SessionServices services{console, windows, settings, port, modeWord};
+  const session::KeyBarLabels keyBar = app::SessionKeyBar();
+  session::SessionServices services{console, windows, settings, port, modeWord, keyBar};
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::size_t offset = 0;

@@ -24,6 +24,9 @@ constexpr int kReceiveRows = 15;
 constexpr int kZoomRows = 20;
 constexpr int kTransmitRows = 4;
 constexpr int kFullLine = 80;
+// The function keys that work in receive scroll mode, F5 and F6, as the key bar numbers them.
+constexpr int kZoomKey = 5;
+constexpr int kToggleKey = 6;
 
 namespace keys = screen::keys;
 
@@ -256,7 +259,7 @@ class ReceiveScroll {
     screen::SelectFullScreen(console_);
     DrawReceiveFrame(console_, settings_, true);
     DrawKeyboardFrame(false);
-    DrawScrollKeyBar(console_, settings_);
+    DrawModeKeyBar(console_, settings_, context_.services.keyBar, {kZoomKey, kToggleKey});
     for (;;) {
       SelectWindow();
       const auto [code, scan] = console_.GetKey();
@@ -387,11 +390,11 @@ class ReceiveScroll {
     DrawReceiveFrame(console_, settings_, false);
     if (!zoomed_) {
       DrawKeyboardFrame(true);
-      DrawSessionKeyBar(console_, settings_, context_.services.modeWord);
+      DrawSessionKeyBar(console_, settings_, context_.services.keyBar, context_.services.modeWord);
     } else {
       zoomed_ = false;
       DrawTransmitFrame(console_, settings_, true);
-      DrawSessionKeyBar(console_, settings_, context_.services.modeWord);
+      DrawSessionKeyBar(console_, settings_, context_.services.keyBar, context_.services.modeWord);
       screen::SelectReceiveWindow(console_, settings_);
       view_.rows = kReceiveRows;
       view_.PlaceBottom(view_.Next());

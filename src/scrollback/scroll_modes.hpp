@@ -10,6 +10,11 @@
 
 namespace toblix::session {
 
+// F5's and F6's labels on the key bar: zoom works only inside receive scroll mode, whose bar
+// shows the two keys usable.
+inline constexpr KeyLabel kScrollModeKeys[] = {{KeyBar::kSession, 5, "-Zoom", KeyUse::kInItsMode},
+                                               {KeyBar::kSession, 6, "-Toggle"}};
+
 class ScrollModes : public SessionFeature {
  public:
   explicit ScrollModes(SessionContext& context);

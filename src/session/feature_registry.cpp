@@ -66,9 +66,10 @@ std::optional<Millis> FeatureRegistry::NextIdleTimeout() const {
 }
 
 void FeatureRegistry::MarkRunningSlots(screen::TextConsole& console,
-                                       const config::Settings& settings) const {
+                                       const config::Settings& settings,
+                                       const KeyBarLabels& labels) const {
   for (const Slot& slot : slots_) {
-    if (slot.running()) MarkStateSlot(console, settings, slot.slot, true);
+    if (slot.running()) MarkStateSlot(console, settings, labels, slot.slot, true);
   }
 }
 

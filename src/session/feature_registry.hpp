@@ -77,7 +77,8 @@ class FeatureRegistry {
   void Idle() const;
   std::optional<Millis> NextIdleTimeout() const;
   // Marks the slot of every running feature on the key bar.
-  void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings) const;
+  void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings,
+                        const KeyBarLabels& labels) const;
   // The feature offering Interface (the one plugged in last, should two), or nullptr while none
   // does.
   template <class Interface>

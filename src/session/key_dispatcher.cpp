@@ -277,8 +277,8 @@ void KeyDispatcher::FollowSentText() {
   editor_.SetRow(console.CursorY());
 }
 
-// Home in the middle of a word-wrapped line moves the cursor; anywhere else it is the key of
-// the transmit history's scroll.
+// Home in the middle of a word-wrapped line moves the cursor; anywhere else it is the key a
+// feature gave it.
 void KeyDispatcher::Home() {
   if (!state_.WordWrap || editor_.Column() == 1) {
     features_.RunKey(code_);

@@ -105,7 +105,7 @@ void Session::Start() {
   if (state_.WordWrap) screen::DirectWrite(console, 58, 23, indicator, background, "WRP");
 
   screen::SelectFullScreen(console);
-  DrawSessionKeyBar(console, settings, services_.modeWord);
+  DrawSessionKeyBar(console, settings, services_.keyBar, services_.modeWord);
   screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
   console.MoveCursor(1, 1);
 }

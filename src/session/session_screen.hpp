@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
 #include "base/settings.hpp"
 #include "screen/text_console.hpp"
+#include "session/key_bar_labels.hpp"
 #include "session/keyboard_window.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
@@ -26,24 +28,23 @@ void DrawReceiveFrame(screen::TextConsole& console, const config::Settings& sett
 void DrawTransmitFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
 void DrawSeparatorLine(screen::TextConsole& console, const config::Settings& settings);
 
-void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings);
+// The key bars, from the layout of their keys and the labels the features gave them. The
+// session bar greys the keys that do not work in the mode; a bar of a mode that has the keyboard
+// is the session bar greyed, with the keys that work in that mode written over it.
+void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels);
 void DrawSessionKeyBar(screen::TextConsole& console, const config::Settings& settings,
-                       const ModeWord& modeWord);
-void DrawScrollKeyBar(screen::TextConsole& console, const config::Settings& settings);
-void DrawAltKeyBar(screen::TextConsole& console, const config::Settings& settings);
-void DrawCtrlKeyBar(screen::TextConsole& console, const config::Settings& settings);
+                       const KeyBarLabels& labels, const ModeWord& modeWord);
+void DrawModeKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels, std::initializer_list<int> usableKeys);
+void DrawAltKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels);
+void DrawCtrlKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels);
 
-enum class StateSlot {
-  kPrinterEcho,
-  kAsciiSend,
-  kAsciiReceive,
-  kBinarySend,
-  kBinaryReceive,
-  kTypeAhead
-};
-// Writes one slot ("Off" while running, its idle text otherwise); leaves the window alone.
-void MarkStateSlot(screen::TextConsole& console, const config::Settings& settings, StateSlot slot,
-                   bool running);
+// Writes one slot ("Off" while running, its label's text otherwise); leaves the window alone.
+void MarkStateSlot(screen::TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels, StateSlot slot, bool running);
 
 // How long Alt or Ctrl must be held before its key bar replaces the session bar.
 inline constexpr Millis kModifierHoldTime = 1000;
@@ -82,7 +83,7 @@ class SessionScreen {
     bool held = false;
     Millis since = 0;  // when held was set
   };
-  using DrawBar = void (*)(screen::TextConsole&, const config::Settings&);
+  using DrawBar = void (*)(screen::TextConsole&, const config::Settings&, const KeyBarLabels&);
 
   void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw, Millis now);
 

@@ -35,7 +35,7 @@ TypeAhead::TypeAhead(SessionContext& context) : context_(context), plug_(context
   plug_.OnKey(keys::kF9, [this] { ToggleTypeAhead(); });
   plug_.OnKey(keys::kF10, [this] { SendTypeAhead(); });
   plug_.TakesKeyboard(*this);
-  plug_.MarksSlotWhileRunning(StateSlot::kTypeAhead, [this] { return active_; });
+  plug_.MarksSlotWhileRunning(kTypeAheadSlot, [this] { return active_; });
   plug_.Offers<TypeAheadMode>(*this);
 }
 
@@ -107,7 +107,8 @@ void TypeAhead::Enter() {
 
   screen::SelectFullScreen(console);
   DrawTypeAheadFrame(console, context_.services.settings, true);
-  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, true);
+  MarkStateSlot(console, context_.services.settings, context_.services.keyBar, kTypeAheadSlot,
+                true);
   Select();
   PlaceCursor();
 }
@@ -120,7 +121,8 @@ void TypeAhead::Leave() {
   if (wordWrapBefore_) context_.screen.ToggleWordWrap();
 
   screen::SelectFullScreen(console);
-  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, false);
+  MarkStateSlot(console, context_.services.settings, context_.services.keyBar, kTypeAheadSlot,
+                false);
   DrawTransmitFrame(console, context_.services.settings, true);
   SelectTransmitWindow();
   console.ClearWindow();

@@ -15,6 +15,13 @@
 
 namespace toblix::session {
 
+// F9's and F10's labels on the key bar, usable in packet mode, and F9's slot, which reads "Off"
+// while type-ahead mode is on.
+inline constexpr KeyLabel kTypeAheadKeys[] = {
+    {KeyBar::kSession, 9, "-Type Buff On", KeyUse::kPacket},
+    {KeyBar::kSession, 10, "-Snd Buff On", KeyUse::kPacket}};
+inline constexpr StateSlot kTypeAheadSlot{9, 11};
+
 void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
                         bool active);
 

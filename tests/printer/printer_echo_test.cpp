@@ -126,7 +126,7 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
     off.openResult = opens;
     off.ready = false;
     PrinterEcho echo(context, off);
-    session::MarkStateSlot(console, settings, session::StateSlot::kPrinterEcho, false);
+    session::MarkStateSlot(console, settings, keyBar, kPrinterEchoSlot, false);
     const screen::ScreenImage before = console.Image();
     // The box stays up until a key; an extended key is read whole.
     std::string shown;

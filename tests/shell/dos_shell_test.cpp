@@ -34,7 +34,7 @@ class DosShellTest : public testing::SessionTest {
   // A session screen with a box open and a line being typed.
   void DrawSession() {
     screen::SelectFullScreen(console);
-    DrawSessionKeyBar(console, settings, modeWord);
+    DrawSessionKeyBar(console, settings, keyBar, modeWord);
     screen::SelectReceiveWindow(console, settings);
     console.WriteText("received before");
     windows.OpenBox(30, 5, 50, 9, " box ", 0x1F, 0x1E, 1);

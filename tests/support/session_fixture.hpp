@@ -1,7 +1,9 @@
 // A session's surroundings for tests: the in-memory console over a scripted terminal, a box
-// stack, default colour Settings, a serial port on a recording fake device, and a mode word.
+// stack, default colour Settings, a serial port on a recording fake device, a mode word and the
+// program's key-bar labels.
 #pragma once
 
+#include "app/session_key_bar.hpp"
 #include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
@@ -20,7 +22,8 @@ class SessionTest : public ConsoleTest {
   screen::ConsoleTimeoutReport timeouts{console};
   tnc::SerialPort port{device, timeouts};
   session::ModeWord modeWord{"packet"};
-  session::SessionServices services{console, windows, settings, port, modeWord};
+  const session::KeyBarLabels keyBar = app::SessionKeyBar();
+  session::SessionServices services{console, windows, settings, port, modeWord, keyBar};
 
   int Beeps() const {
     int n = 0;

@@ -32,7 +32,7 @@ class TypeAheadTest : public testing::SessionTest {
   TypeAheadTest() {
     port.OpenPort(1, 1200, 'N', 8, 1);
     screen::SelectFullScreen(console);
-    DrawSessionKeyBar(console, settings, modeWord);
+    DrawSessionKeyBar(console, settings, keyBar, modeWord);
     DrawTransmitFrame(console, settings, true);
     screen.ToggleWordWrap();
     screen.ToggleWordWrap();  // on again, with its indicator shown
