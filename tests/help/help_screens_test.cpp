@@ -173,14 +173,8 @@ TEST_F(HelpTest, OnlyAPlainEscClosesAndTheScreenComesBack) {
 }
 
 // F1 in a session asks the type-ahead feature whether its mode is on, and shows that mode's set.
-class SessionHelpKeyTest : public testing::SessionTest {
+class SessionHelpKeyTest : public testing::FeatureTest {
  protected:
-  session::SessionState state{true};
-  session::Histories histories;
-  session::FeatureRegistry registry;
-  session::SessionScreen screen{services, state, registry};
-  session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, registry};
   SessionHelp help{context};
 };
 

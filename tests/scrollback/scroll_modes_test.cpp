@@ -40,14 +40,8 @@ std::vector<std::string> Plus(std::vector<std::string> lines, const std::string&
   return lines;
 }
 
-class ScrollModesTest : public testing::SessionTest {
+class ScrollModesTest : public testing::FeatureTest {
  protected:
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, registry};
   ScrollModes modes{context};
   // Its window takes the keyboard's place when a test turns type-ahead mode on.
   TypeAhead typeAhead{context};

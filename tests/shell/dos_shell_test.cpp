@@ -14,14 +14,8 @@
 namespace toblix::session {
 namespace {
 
-class DosShellTest : public testing::SessionTest {
+class DosShellTest : public testing::FeatureTest {
  protected:
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeChildProcesses children;
   std::map<std::string, std::string> environment{{"COMSPEC", "/opt/tools/cmd"}};
   DosShell shell{context, {children, terminal, [this](const std::string& name) {

@@ -7,7 +7,13 @@
 #include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
+#include "session/feature_registry.hpp"
+#include "session/history.hpp"
+#include "session/session_feature.hpp"
+#include "session/session_screen.hpp"
 #include "session/session_services.hpp"
+#include "session/session_state.hpp"
+#include "session/transmit_editor.hpp"
 #include "support/console_fixture.hpp"
 #include "support/fake_serial_device.hpp"
 #include "tnc/serial_port.hpp"
@@ -31,6 +37,20 @@ class SessionTest : public ConsoleTest {
       n += hz == 100 ? 1 : 0;
     return n;
   }
+};
+
+// Those surroundings with a session's own parts, made as a session makes them, and the context
+// a feature is made with; packet says how the session state starts (word wrap on).
+class FeatureTest : public SessionTest {
+ protected:
+  explicit FeatureTest(bool packet = true) : state(packet) {}
+
+  session::SessionState state;
+  session::Histories histories;
+  session::FeatureRegistry registry;
+  session::SessionScreen screen{services, state, registry};
+  session::TransmitEditor editor{services, state, histories};
+  session::SessionContext context{services, state, histories, screen, editor, registry};
 };
 
 }  // namespace toblix::testing

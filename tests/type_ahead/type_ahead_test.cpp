@@ -27,7 +27,7 @@ std::string Trim(std::string text) {
   return text;
 }
 
-class TypeAheadTest : public testing::SessionTest {
+class TypeAheadTest : public testing::FeatureTest {
  protected:
   TypeAheadTest() {
     port.OpenPort(1, 1200, 'N', 8, 1);
@@ -71,13 +71,7 @@ class TypeAheadTest : public testing::SessionTest {
     return lines;
   }
 
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
   KeyDispatcher dispatcher{services, state, screen, editor, registry};
-  SessionContext context{services, state, histories, screen, editor, registry};
   std::unique_ptr<TypeAhead> typeAhead = std::make_unique<TypeAhead>(context);
 };
 
