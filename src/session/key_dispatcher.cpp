@@ -32,6 +32,8 @@ std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s) {
   return code;
 }
 
+// The conditions named Own hold while the transmit editor has the keyboard, not a feature's
+// editor that has taken it.
 enum class KeyDispatcher::Condition : std::uint8_t {
   kAlways,
   kNever,
@@ -44,9 +46,6 @@ enum class KeyDispatcher::Condition : std::uint8_t {
   kAsciiOrRtty,
 };
 
-// The conditions named Own hold while the transmit editor has the keyboard, not a feature's
-// editor that has taken it.
-//
 // Whether the key goes to a feature's editor while that editor has the keyboard, before its
 // condition is looked at.
 enum class ToTakenKeyboard : bool { kNo, kYes };
