@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/session_key_bar.hpp"
 #include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
