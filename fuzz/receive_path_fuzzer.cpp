@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/session_key_bar.hpp"
 #include "base/settings.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/window_stack.hpp"
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks the mode, so both the packet and the character-by-character
   // receive paths are covered.
   session::ModeWord modeWord(size > 0 && (data[0] & 1) ? "amtor" : "packet");
-  session::SessionServices services{console, windows, settings, port, modeWord};
+  const session::KeyBarLabels keyBar = app::SessionKeyBar();
+  session::SessionServices services{console, windows, settings, port, modeWord, keyBar};
 
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::size_t offset = 0;

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/session_key_bar.hpp"
 #include "app/title_screen.hpp"
 #include "config/settings_file.hpp"
 #include "help/help_screens.hpp"
@@ -23,9 +24,10 @@ App::App(const Platform& platform, SessionRunner runSession)
                   [this] { return config::SaveSettings(files_, settingsFile_, settings_); }),
       timeouts_(console_),
       port_(platform.serial, timeouts_),
-      services_{console_, windows_, settings_, port_, modeWord_},
+      keyBar_(SessionKeyBar()),
+      services_{console_, windows_, settings_, port_, modeWord_, keyBar_},
       runSession_(std::move(runSession)),
-      menu_(console_, windows_, settings_, modeWord_,
+      menu_(console_, windows_, settings_, modeWord_, keyBar_,
             [this](const session::ModeWord&) { runSession_(services_); }) {
   menu_.runConfigMenu = [this] { configMenu_.RunConfigMenu(); };
   menu_.showMainMenuHelp = [this] {

@@ -83,6 +83,7 @@ class App {
   session::ModeWord modeWord_;
   screen::ConsoleTimeoutReport timeouts_;
   tnc::SerialPort port_;
+  const session::KeyBarLabels keyBar_;
   session::SessionServices services_;
   SessionRunner runSession_;
   MainMenu menu_;

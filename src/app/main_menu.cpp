@@ -57,11 +57,12 @@ std::string_view ModeWordFor(const MenuKey& key, const config::Settings& setting
 
 MainMenu::MainMenu(screen::TextConsole& console, screen::WindowStack& windows,
                    const config::Settings& settings, session::ModeWord& modeWord,
-                   SessionRunner runSession)
+                   const session::KeyBarLabels& keyBar, SessionRunner runSession)
     : console_(console),
       windows_(windows),
       settings_(settings),
       modeWord_(modeWord),
+      keyBar_(keyBar),
       runSession_(std::move(runSession)) {}
 
 void MainMenu::DrawMainMenuScreen() {
@@ -72,7 +73,7 @@ void MainMenu::DrawMainMenuScreen() {
   session::DrawReceiveFrame(console_, settings_, false);
   session::DrawTransmitFrame(console_, settings_, true);
   session::DrawSeparatorLine(console_, settings_);
-  session::DrawMenuKeyBar(console_, settings_);
+  session::DrawMenuKeyBar(console_, settings_, keyBar_);
   SelectTransmitWindow();
   screen::ShowNormalCursor(console_);
   console_.MoveCursor(1, 1);

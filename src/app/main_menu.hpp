@@ -12,6 +12,7 @@
 #include "base/settings.hpp"
 #include "screen/text_console.hpp"
 #include "screen/window_stack.hpp"
+#include "session/key_bar_labels.hpp"
 #include "session/mode_word.hpp"
 
 namespace toblix::app {
@@ -84,7 +85,8 @@ class MainMenu {
   using SessionRunner = std::function<void(const session::ModeWord&)>;
 
   MainMenu(screen::TextConsole& console, screen::WindowStack& windows,
-           const config::Settings& settings, session::ModeWord& modeWord, SessionRunner runSession);
+           const config::Settings& settings, session::ModeWord& modeWord,
+           const session::KeyBarLabels& keyBar, SessionRunner runSession);
 
   // The whole main-menu screen, ending in the transmit window with the cursor at (1, 1).
   void DrawMainMenuScreen();
@@ -112,6 +114,7 @@ class MainMenu {
   screen::WindowStack& windows_;
   const config::Settings& settings_;
   session::ModeWord& modeWord_;
+  const session::KeyBarLabels& keyBar_;
   SessionRunner runSession_;
 };
 

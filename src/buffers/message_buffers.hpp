@@ -31,6 +31,20 @@ struct BufferSequence {
 // gone. Buffers do not draw it themselves: it belongs to the transfers, which they may not use.
 using DiskFaultBox = std::function<void(int code)>;
 
+// The labels of the bars shown while Alt (edit a buffer) or Ctrl (send one) is held.
+inline constexpr session::KeyLabel kMessageBufferKeys[] = {
+    {session::KeyBar::kAlt, 1, "-Buffer 1"},    {session::KeyBar::kAlt, 2, "-Buffer 2"},
+    {session::KeyBar::kAlt, 3, "-Buffer 3"},    {session::KeyBar::kAlt, 4, "-Buffer 4"},
+    {session::KeyBar::kAlt, 5, "-Buffer 5"},    {session::KeyBar::kAlt, 6, "-Buffer 6"},
+    {session::KeyBar::kAlt, 7, "-Buffer 7"},    {session::KeyBar::kAlt, 8, "-Buffer 8"},
+    {session::KeyBar::kAlt, 9, "-Buffer 9"},    {session::KeyBar::kAlt, 10, "-Buffer 10"},
+    {session::KeyBar::kCtrl, 1, "-Snd Buff 1"}, {session::KeyBar::kCtrl, 2, "-Snd Buff 2"},
+    {session::KeyBar::kCtrl, 3, "-Snd Buff 3"}, {session::KeyBar::kCtrl, 4, "-Snd Buff 4"},
+    {session::KeyBar::kCtrl, 5, "-Snd Buff 5"}, {session::KeyBar::kCtrl, 6, "-Snd Buff 6"},
+    {session::KeyBar::kCtrl, 7, "-Snd Buff 7"}, {session::KeyBar::kCtrl, 8, "-Snd Buff 8"},
+    {session::KeyBar::kCtrl, 9, "-Snd Buff 9"}, {session::KeyBar::kCtrl, 10, "-Snd Buff 10"},
+};
+
 class MessageBuffers : public session::SessionFeature {
  public:
   MessageBuffers(session::SessionContext& context, config::FileSystem& files,

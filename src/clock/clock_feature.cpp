@@ -62,7 +62,6 @@ void ClockFeature::SetTncClock() {
 }
 
 void ClockFeature::ClockTick() {
-  SessionState& state = context_.state;
   screen::TextConsole& console = context_.services.console;
   const config::Settings& settings = context_.services.settings;
   const CalendarTime now = console.GetClock().LocalTime();
@@ -89,25 +88,18 @@ void ClockFeature::ClockTick() {
       console.WriteText(text);
       console.NewLine();
     }
-    const Position cursor{console.CursorX(), console.CursorY()};
-    (state.TypeAheadActive ? state.TypeAheadCursor : state.TransmitCursor) = cursor;
+    context_.screen.Keyboard().KeepCursor({console.CursorX(), console.CursorY()});
   }
   clockSetRequest_ = false;
 }
 
 void ClockFeature::ToggleClock() {
-  const SessionState& state = context_.state;
   clockShown_ = !clockShown_;
   if (clockShown_) return;  // the next idle pass draws it
   screen::TextConsole& console = context_.services.console;
-  const config::Settings& settings = context_.services.settings;
   screen::HideCursor(console);
   screen::SelectFullScreen(console);
-  if (state.TypeAheadActive) {
-    DrawTypeAheadFrame(console, settings, true);
-  } else {
-    DrawTransmitFrame(console, settings, true);
-  }
+  context_.screen.Keyboard().DrawFrame(true);
   context_.screen.SelectKeyboardWindow();
 }
 

@@ -5,6 +5,7 @@
 #include "base/pc_keys.hpp"
 #include "help/help_pages.hpp"
 #include "screen/direct_screen.hpp"
+#include "type_ahead/type_ahead_mode.hpp"
 
 namespace toblix::help {
 
@@ -90,8 +91,9 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
 SessionHelp::SessionHelp(session::SessionContext& context) : plug_(context.registry) {
   plug_.OnKey(keys::kF1, [&context] {
     const session::SessionServices& services = context.services;
+    const session::TypeAheadMode* typeAhead = context.registry.Find<session::TypeAheadMode>();
     ShowSessionHelp({services.console, services.windows, services.settings}, services.modeWord,
-                    context.state.TypeAheadActive);
+                    typeAhead != nullptr && typeAhead->TypeAheadOn());
   });
 }
 

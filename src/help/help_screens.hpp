@@ -24,6 +24,9 @@ void ShowSessionHelp(const HelpScreens& help, const session::ModeWord& modeWord,
                      bool typeAheadActive);
 
 // The session feature behind F1.
+// F1's label on the key bar.
+inline constexpr session::KeyLabel kSessionHelpKeys[] = {{session::KeyBar::kSession, 1, "-Help"}};
+
 class SessionHelp : public session::SessionFeature {
  public:
   explicit SessionHelp(session::SessionContext& context);

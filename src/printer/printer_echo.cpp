@@ -19,7 +19,7 @@ PrinterEcho::PrinterEcho(session::SessionContext& context, PrinterPort& printer)
     : context_(context), printer_(printer), plug_(context.registry) {
   plug_.OnKey(keys::kF2, [this] { PrinterToggle(); });
   plug_.TapsReceivedBytes(active_, [this](std::uint8_t b) { PrintByte(b); });
-  plug_.MarksSlotWhileRunning(session::StateSlot::kPrinterEcho, [this] { return active_; });
+  plug_.MarksSlotWhileRunning(kPrinterEchoSlot, [this] { return active_; });
 }
 
 PrinterEcho::~PrinterEcho() {
@@ -193,7 +193,7 @@ void PrinterEcho::PrinterFaultBox(int code) {
 void PrinterEcho::MarkSlot(bool running) {
   screen::SelectFullScreen(context_.services.console);
   session::MarkStateSlot(context_.services.console, context_.services.settings,
-                         session::StateSlot::kPrinterEcho, running);
+                         context_.services.keyBar, kPrinterEchoSlot, running);
 }
 
 }  // namespace toblix::printer

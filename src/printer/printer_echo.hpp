@@ -16,6 +16,11 @@ namespace toblix::printer {
 // How long a printer may take none of the bytes it holds before it counts as not ready.
 inline constexpr Millis kNotReadyTime = 10'000;
 
+// F2's label on the key bar, and its slot, which reads "Off" while the echo runs.
+inline constexpr session::KeyLabel kPrinterEchoKeys[] = {
+    {session::KeyBar::kSession, 2, "-Print On"}};
+inline constexpr session::StateSlot kPrinterEchoSlot{2, 7};
+
 class PrinterEcho : public session::SessionFeature {
  public:
   PrinterEcho(session::SessionContext& context, PrinterPort& printer);

@@ -24,6 +24,9 @@ constexpr int kReceiveRows = 15;
 constexpr int kZoomRows = 20;
 constexpr int kTransmitRows = 4;
 constexpr int kFullLine = 80;
+// The function keys that work in receive scroll mode, F5 and F6, as the key bar numbers them.
+constexpr int kZoomKey = 5;
+constexpr int kToggleKey = 6;
 
 namespace keys = screen::keys;
 
@@ -234,26 +237,15 @@ class ScrollView {
   int normalColour_;
 };
 
-// The whole type-ahead text, where its cursor expects it (the first 80 characters would leave
-// the rest off the window).
-void RedrawTypeAhead(SessionContext& context) {
-  TextConsole& console = context.services.console;
-  const SessionState& state = context.state;
-  screen::SelectTypeAheadWindow(console, context.services.settings, state.TypeAheadCursor,
-                                state.InsertMode);
-  console.ClearWindow();
-  console.WriteText(state.CurrentLine.view());
-  console.MoveCursor(state.TypeAheadCursor.x, state.TypeAheadCursor.y);
-}
-
 // Receive scroll mode over the receive window, 15 rows or 20 when zoomed.
 class ReceiveScroll {
  public:
-  ReceiveScroll(SessionContext& context, std::string_view editLineCopy)
+  ReceiveScroll(SessionContext& context, std::string_view editLineCopy, bool& zoomed)
       : context_(context),
         console_(context.services.console),
         settings_(context.services.settings),
         state_(context.state),
+        zoomed_(zoomed),
         editLineCopy_(editLineCopy),
         view_(console_, settings_, context.histories.receive, context.state.RxLine.view(),
               kReceiveRows, settings_.ReceiveTextColour) {}
@@ -267,7 +259,7 @@ class ReceiveScroll {
     screen::SelectFullScreen(console_);
     DrawReceiveFrame(console_, settings_, true);
     DrawKeyboardFrame(false);
-    DrawScrollKeyBar(console_, settings_);
+    DrawModeKeyBar(console_, settings_, context_.services.keyBar, {kZoomKey, kToggleKey});
     for (;;) {
       SelectWindow();
       const auto [code, scan] = console_.GetKey();
@@ -289,7 +281,7 @@ class ReceiveScroll {
       case keys::kPgUp:
       case keys::kDown:
       case keys::kPgDn:
-        if (state_.ZoomActive && HistoryFits()) {
+        if (zoomed_ && HistoryFits()) {
           ErrorBeep(console_);
         } else {
           Move(scan);
@@ -299,7 +291,7 @@ class ReceiveScroll {
         End();
         break;
       case keys::kF5:
-        if (state_.ZoomActive) {
+        if (zoomed_) {
           ZoomOff();
         } else {
           ZoomOn();
@@ -342,7 +334,7 @@ class ReceiveScroll {
   }
 
   void DrawWindow() {
-    if (state_.ZoomActive && HistoryFits()) {
+    if (zoomed_ && HistoryFits()) {
       view_.DrawFrom(0, view_.Next() + 1);
     } else {
       view_.Draw();
@@ -356,7 +348,7 @@ class ReceiveScroll {
   }
 
   void ZoomOn() {
-    state_.ZoomActive = true;
+    zoomed_ = true;
     view_.rows = kZoomRows;
     SelectWindow();
     // With fewer lines from the oldest up to the bottom than the zoomed window holds, the
@@ -373,7 +365,7 @@ class ReceiveScroll {
   }
 
   void ZoomOff() {
-    state_.ZoomActive = false;
+    zoomed_ = false;
     view_.rows = kReceiveRows;
     screen::SelectFullScreen(console_);
     DrawKeyboardFrame(false);
@@ -396,20 +388,20 @@ class ReceiveScroll {
   void Leave() {
     screen::SelectFullScreen(console_);
     DrawReceiveFrame(console_, settings_, false);
-    if (!state_.ZoomActive) {
+    if (!zoomed_) {
       DrawKeyboardFrame(true);
-      DrawSessionKeyBar(console_, settings_, context_.services.modeWord);
+      DrawSessionKeyBar(console_, settings_, context_.services.keyBar, context_.services.modeWord);
     } else {
-      state_.ZoomActive = false;
+      zoomed_ = false;
       DrawTransmitFrame(console_, settings_, true);
-      DrawSessionKeyBar(console_, settings_, context_.services.modeWord);
+      DrawSessionKeyBar(console_, settings_, context_.services.keyBar, context_.services.modeWord);
       screen::SelectReceiveWindow(console_, settings_);
       view_.rows = kReceiveRows;
       view_.PlaceBottom(view_.Next());
       view_.Draw();
-      if (state_.TypeAheadActive) {
+      if (KeyboardTakeover* taken = context_.registry.TakenKeyboard()) {
         screen::SelectFullScreen(console_);
-        DrawTypeAheadFrame(console_, settings_, true);
+        taken->DrawFrame(true);
       }
       RedrawKeyboardArea();
     }
@@ -417,26 +409,20 @@ class ReceiveScroll {
   }
 
   void SelectWindow() {
-    if (state_.ZoomActive) {
+    if (zoomed_) {
       screen::SelectZoomWindow(console_, settings_);
     } else {
       screen::SelectReceiveWindow(console_, settings_);
     }
   }
 
-  // The row-18 frame: the type-ahead frame in type-ahead mode, the transmit frame otherwise.
-  void DrawKeyboardFrame(bool active) {
-    if (state_.TypeAheadActive) {
-      DrawTypeAheadFrame(console_, settings_, active);
-    } else {
-      DrawTransmitFrame(console_, settings_, active);
-    }
-  }
+  // The row-18 frame of the window with the keyboard.
+  void DrawKeyboardFrame(bool active) { context_.screen.Keyboard().DrawFrame(active); }
 
-  // What the zoomed window covered: the type-ahead text, or the last three sent lines and the
-  // line being edited.
+  // What the zoomed window covered: the text of a feature's editor with the keyboard, or the
+  // last three sent lines and the line being edited.
   void RedrawKeyboardArea() {
-    if (state_.TypeAheadActive) return RedrawTypeAhead(context_);
+    if (KeyboardTakeover* taken = context_.registry.TakenKeyboard()) return taken->Redraw();
     screen::SelectTransmitWindow(console_, settings_, state_.TransmitCursor, state_.InsertMode);
     console_.SetTextColour(settings_.TransmitTextColour);
     const TransmitHistory& sent = context_.histories.transmit;
@@ -453,6 +439,7 @@ class ReceiveScroll {
   TextConsole& console_;
   const config::Settings& settings_;
   SessionState& state_;
+  bool& zoomed_;
   std::string_view editLineCopy_;
   ScrollView view_;
 };
@@ -467,8 +454,7 @@ class TransmitScroll {
         state_(context.state),
         editLineCopy_(editLineCopy),
         view_(console_, settings_, context.histories.transmit, editLineCopy, kTransmitRows,
-              state_.TypeAheadActive ? settings_.HighLightTextColour
-                                     : settings_.TransmitTextColour) {}
+              context.screen.Keyboard().TextColour()) {}
 
   static bool CanEnter(const TransmitHistory& history) {
     return history.Wrapped() || history.Next() >= kTransmitRows;
@@ -502,8 +488,7 @@ class TransmitScroll {
         default:
           continue;
       }
-      const screen::Position cursor =
-          state_.TypeAheadActive ? state_.TypeAheadCursor : state_.TransmitCursor;
+      const screen::Position cursor = context_.screen.Keyboard().Cursor();
       console_.MoveCursor(cursor.x, cursor.y);
     }
     screen::ShowEditCursor(console_, state_.InsertMode);
@@ -512,7 +497,7 @@ class TransmitScroll {
  private:
   void End() {
     view_.PlaceBottom(view_.Next());
-    if (state_.TypeAheadActive) return RedrawTypeAhead(context_);
+    if (KeyboardTakeover* taken = context_.registry.TakenKeyboard()) return taken->Redraw();
     console_.SetTextColour(settings_.TransmitTextColour);
     std::vector<ViewLine> lines;
     for (int i = kTransmitRows - 1; i >= 1; --i)
@@ -542,16 +527,12 @@ ScrollModes::ScrollModes(SessionContext& context) : context_(context), plug_(con
   }
 }
 
-ScrollModes::~ScrollModes() {
-  context_.state.ZoomActive = false;
-}
-
 void ScrollModes::ReceiveScrollMode(std::string_view editLineCopy) {
   if (!ReceiveScroll::CanEnter(context_.histories.receive)) {
     ErrorBeep(context_.services.console);
     return;
   }
-  ReceiveScroll(context_, editLineCopy).Run();
+  ReceiveScroll(context_, editLineCopy, zoomed_).Run();
 }
 
 void ScrollModes::TransmitScrollMode(std::string_view editLineCopy) {

@@ -15,14 +15,11 @@ bool FeatureRegistry::RunKey(std::uint8_t code) const {
   return false;
 }
 
-bool FeatureRegistry::TakeTypedKey(std::uint8_t c, std::uint8_t code) const {
-  for (const Typed& typed : typed_) {
-    if (typed.active()) {
-      typed.take(c, code);
-      return true;
-    }
+KeyboardTakeover* FeatureRegistry::TakenKeyboard() const {
+  for (const Takeover& takeover : takeovers_) {
+    if (takeover.editor->HasKeyboard()) return takeover.editor;
   }
-  return false;
+  return nullptr;
 }
 
 bool FeatureRegistry::FeedByte(std::uint8_t b) const {
@@ -69,16 +66,17 @@ std::optional<Millis> FeatureRegistry::NextIdleTimeout() const {
 }
 
 void FeatureRegistry::MarkRunningSlots(screen::TextConsole& console,
-                                       const config::Settings& settings) const {
+                                       const config::Settings& settings,
+                                       const KeyBarLabels& labels) const {
   for (const Slot& slot : slots_) {
-    if (slot.running()) MarkStateSlot(console, settings, slot.slot, true);
+    if (slot.running()) MarkStateSlot(console, settings, labels, slot.slot, true);
   }
 }
 
 void FeatureRegistry::Remove(const FeaturePlug* owner) {
   const auto owned = [owner](const auto& entry) { return entry.owner == owner; };
   std::erase_if(keys_, owned);
-  std::erase_if(typed_, owned);
+  std::erase_if(takeovers_, owned);
   std::erase_if(taps_, owned);
   std::erase_if(pumps_, owned);
   std::erase_if(idle_, owned);
@@ -101,9 +99,8 @@ void FeaturePlug::OnKey(std::uint8_t code, std::function<void()> action) {
   OnKeys(code, code, [action = std::move(action)](std::uint8_t) { action(); });
 }
 
-void FeaturePlug::TakesTypedKeys(Running active,
-                                 std::function<void(std::uint8_t, std::uint8_t)> take) {
-  registry_.typed_.push_back({this, std::move(active), std::move(take)});
+void FeaturePlug::TakesKeyboard(KeyboardTakeover& editor) {
+  registry_.takeovers_.push_back({this, &editor});
 }
 
 void FeaturePlug::TapsReceivedBytes(const bool& running, std::function<void(std::uint8_t)> take) {

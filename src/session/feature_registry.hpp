@@ -1,10 +1,10 @@
 // How a feature plugs into a session. A feature owns one FeaturePlug and adds through it what
 // it brings: the actions of its keys, its tap on the received bytes, the work it does on a pass
-// with no key waiting, its hook on the loop's idle passes with the time it next needs one, and
-// the key-bar slot it marks while it runs, and what it offers other features through an
-// interface of its own. Destroying the plug takes all of it out again, so a
-// feature that is gone leaves nothing behind. The session core asks the registry and never
-// knows which feature answers; the rules of each key (in which modes it acts) stay in the
+// with no key waiting, its hook on the loop's idle passes with the time it next needs one, an
+// editor that takes the keyboard, the key-bar slot it marks while it runs, and what it offers
+// other features through an interface of its own. Destroying the plug takes all of it out
+// again, so a feature that is gone leaves nothing behind. The session core asks the registry and
+// never knows which feature answers; the rules of each key (in which modes it acts) stay in the
 // dispatcher's table.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/time_source.hpp"
+#include "session/keyboard_window.hpp"
 #include "session/session_screen.hpp"
 
 namespace toblix::session {
@@ -32,9 +33,9 @@ class FeaturePlug {
   // The action of the keys whose dispatch codes run from first to last; it gets the code.
   void OnKeys(std::uint8_t first, std::uint8_t last, std::function<void(std::uint8_t)> action);
   void OnKey(std::uint8_t code, std::function<void()> action);
-  // While active holds, the keys the dispatcher routes to the window with the keyboard, as
-  // the character code and the dispatch code.
-  void TakesTypedKeys(Running active, std::function<void(std::uint8_t, std::uint8_t)> take);
+  // An editor of the feature's that takes the keyboard from the transmit window while it says
+  // so; it must outlive the plug.
+  void TakesKeyboard(KeyboardTakeover& editor);
   // A tap and a pump are looked at for every received byte, so each is on while a flag of its
   // feature (which must outlive the plug) is set, rather than while a call says so.
   void TapsReceivedBytes(const bool& running, std::function<void(std::uint8_t)> take);
@@ -61,8 +62,8 @@ class FeatureRegistry {
 
   // Runs the action a feature gave the key's dispatch code; returns whether there was one.
   bool RunKey(std::uint8_t code) const;
-  // Gives a key to the feature whose editor has the keyboard; returns whether one took it.
-  bool TakeTypedKey(std::uint8_t c, std::uint8_t code) const;
+  // The feature's editor that has the keyboard now, or nullptr while the transmit window has it.
+  KeyboardTakeover* TakenKeyboard() const;
   // Hands a received byte to every running tap; returns whether any ran (a fault box of
   // theirs may have moved the cursor). Each returns with the receive window current.
   bool FeedByte(std::uint8_t b) const;
@@ -76,7 +77,8 @@ class FeatureRegistry {
   void Idle() const;
   std::optional<Millis> NextIdleTimeout() const;
   // Marks the slot of every running feature on the key bar.
-  void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings) const;
+  void MarkRunningSlots(screen::TextConsole& console, const config::Settings& settings,
+                        const KeyBarLabels& labels) const;
   // The feature offering Interface (the one plugged in last, should two), or nullptr while none
   // does.
   template <class Interface>
@@ -91,10 +93,9 @@ class FeatureRegistry {
     std::uint8_t last;
     std::function<void(std::uint8_t)> action;
   };
-  struct Typed {
+  struct Takeover {
     const FeaturePlug* owner;
-    Running active;
-    std::function<void(std::uint8_t, std::uint8_t)> take;
+    KeyboardTakeover* editor;
   };
   struct Tap {
     const FeaturePlug* owner;
@@ -127,7 +128,7 @@ class FeatureRegistry {
   void Remove(const FeaturePlug* owner);
 
   std::vector<Keys> keys_;
-  std::vector<Typed> typed_;
+  std::vector<Takeover> takeovers_;
   std::vector<Tap> taps_;
   std::vector<Work> pumps_;
   std::vector<IdleHook> idle_;

@@ -32,33 +32,35 @@ std::uint8_t DispatchCode(std::uint8_t c, std::uint8_t s) {
   return code;
 }
 
+// The conditions named Own hold while the transmit editor has the keyboard, not a feature's
+// editor that has taken it.
 enum class KeyDispatcher::Condition : std::uint8_t {
   kAlways,
   kNever,
-  kNotTypeAhead,
+  kOwnKeyboard,
   kPacket,
-  kPacketNotTypeAhead,
+  kPacketOwnKeyboard,
   kNotPacket,
   kWordWrap,
-  kWordWrapNotTypeAhead,
+  kWordWrapOwnKeyboard,
   kAsciiOrRtty,
 };
 
-// Whether the key goes to the type-ahead editor while the type-ahead window has the keyboard,
-// before its condition is looked at.
-enum class TypeAheadRoute : bool { kNo, kYes };
+// Whether the key goes to a feature's editor while that editor has the keyboard, before its
+// condition is looked at.
+enum class ToTakenKeyboard : bool { kNo, kYes };
 
 // What follows a feature's key: nothing, the transmit window made current again, or the
 // transmit editor carrying on where the text the feature sent ended.
 enum class AfterFeature : std::uint8_t { kNothing, kSelectTransmit, kFollowSentText };
 
-// One row per key: its codes, the type-ahead column, the condition, and what it does: a
+// One row per key: its codes, whether a taken keyboard gets it, the condition, and what it does: a
 // transmit editor key, one of the dispatcher's own actions, or the action a feature gave the
 // key (nothing while no feature has), with what follows it.
 struct KeyDispatcher::Entry {
   std::uint8_t first;
   std::uint8_t last;
-  TypeAheadRoute typeAhead;
+  ToTakenKeyboard taken;
   Condition condition;
   void (TransmitEditor::*edit)();
   void (KeyDispatcher::*action)();
@@ -74,45 +76,45 @@ using E = TransmitEditor;
 const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
   using C = Condition;
   using F = AfterFeature;
-  constexpr TypeAheadRoute kTa = TypeAheadRoute::kYes, kNo = TypeAheadRoute::kNo;
+  constexpr ToTakenKeyboard kTk = ToTakenKeyboard::kYes, kNo = ToTakenKeyboard::kNo;
   constexpr bool kFeature = true, kOwn = false;
   static const std::array<Entry, 36> kTable = {{
-      {0, 0, kTa, C::kAlways, nullptr, &D::TypeCharacter, kOwn, F::kNothing},
-      {keys::kCtrlC, keys::kCtrlC, kTa, C::kAlways, nullptr, &D::CtrlC, kOwn, F::kNothing},
+      {0, 0, kTk, C::kAlways, nullptr, &D::TypeCharacter, kOwn, F::kNothing},
+      {keys::kCtrlC, keys::kCtrlC, kTk, C::kAlways, nullptr, &D::CtrlC, kOwn, F::kNothing},
       {keys::kCtrlD, keys::kCtrlD, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {keys::kBackspace, keys::kBackspace, kTa, C::kAlways, &E::Backspace, nullptr, kOwn,
+      {keys::kBackspace, keys::kBackspace, kTk, C::kAlways, &E::Backspace, nullptr, kOwn,
        F::kNothing},
       {keys::kAltMinus, keys::kAltMinus, kNo, C::kAsciiOrRtty, nullptr, &D::ExtendedMinus, kOwn,
        F::kNothing},
-      {keys::kCr, keys::kCr, kNo, C::kNotTypeAhead, &E::Enter, nullptr, kOwn, F::kNothing},
+      {keys::kCr, keys::kCr, kNo, C::kOwnKeyboard, &E::Enter, nullptr, kOwn, F::kNothing},
       {keys::kAltBackspace, keys::kAltBackspace, kNo, C::kAlways, nullptr, &D::ExtendedBackspace,
        kOwn, F::kNothing},
       {keys::kCtrlO, keys::kCtrlO, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
       {keys::kAltR, keys::kAltR, kNo, C::kAlways, nullptr, nullptr, kOwn, F::kNothing},
-      {keys::kCtrlT, keys::kCtrlT, kNo, C::kPacketNotTypeAhead, nullptr, &D::CtrlT, kOwn,
+      {keys::kCtrlT, keys::kCtrlT, kNo, C::kPacketOwnKeyboard, nullptr, &D::CtrlT, kOwn,
        F::kNothing},
       {keys::kCtrlW, keys::kCtrlW, kNo, C::kAlways, nullptr, &D::CtrlW, kOwn, F::kNothing},
-      {keys::kCtrlY, keys::kCtrlY, kNo, C::kWordWrapNotTypeAhead, &E::DeleteLine, nullptr, kOwn,
+      {keys::kCtrlY, keys::kCtrlY, kNo, C::kWordWrapOwnKeyboard, &E::DeleteLine, nullptr, kOwn,
        F::kNothing},
       {keys::kAltX, keys::kAltX, kNo, C::kAlways, nullptr, &D::Leave, kOwn, F::kNothing},
       {keys::kF1, keys::kF1, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {keys::kF2, keys::kF4, kNo, C::kNotTypeAhead, nullptr, nullptr, kFeature, F::kSelectTransmit},
+      {keys::kF2, keys::kF4, kNo, C::kOwnKeyboard, nullptr, nullptr, kFeature, F::kSelectTransmit},
       {keys::kF5, keys::kF5, kNo, C::kNever, nullptr, nullptr, kOwn, F::kNothing},
       {keys::kF6, keys::kF6, kNo, C::kAlways, nullptr, &D::SelectTransmitThenFeature, kOwn,
        F::kNothing},
-      {keys::kF7, keys::kF8, kNo, C::kPacketNotTypeAhead, nullptr, nullptr, kFeature,
+      {keys::kF7, keys::kF8, kNo, C::kPacketOwnKeyboard, nullptr, nullptr, kFeature,
        F::kSelectTransmit},
       {keys::kF9, keys::kF10, kNo, C::kPacket, nullptr, nullptr, kFeature, F::kNothing},
-      {keys::kHome, keys::kHome, kTa, C::kAlways, nullptr, &D::Home, kOwn, F::kNothing},
-      {keys::kUp, keys::kUp, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kHome, keys::kHome, kTk, C::kAlways, nullptr, &D::Home, kOwn, F::kNothing},
+      {keys::kUp, keys::kUp, kTk, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
       {keys::kPgUp, keys::kPgUp, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
-      {keys::kLeft, keys::kLeft, kTa, C::kWordWrap, &E::Left, nullptr, kOwn, F::kNothing},
-      {keys::kRight, keys::kRight, kTa, C::kWordWrap, &E::Right, nullptr, kOwn, F::kNothing},
-      {keys::kEnd, keys::kEnd, kTa, C::kAlways, &E::End, nullptr, kOwn, F::kNothing},
-      {keys::kDown, keys::kDown, kTa, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
+      {keys::kLeft, keys::kLeft, kTk, C::kWordWrap, &E::Left, nullptr, kOwn, F::kNothing},
+      {keys::kRight, keys::kRight, kTk, C::kWordWrap, &E::Right, nullptr, kOwn, F::kNothing},
+      {keys::kEnd, keys::kEnd, kTk, C::kAlways, &E::End, nullptr, kOwn, F::kNothing},
+      {keys::kDown, keys::kDown, kTk, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
       {keys::kPgDn, keys::kPgDn, kNo, C::kAlways, nullptr, nullptr, kFeature, F::kNothing},
       {keys::kIns, keys::kIns, kNo, C::kAlways, nullptr, &D::ToggleInsertKey, kOwn, F::kNothing},
-      {keys::kDel, keys::kDel, kTa, C::kAlways, &E::Delete, nullptr, kOwn, F::kNothing},
+      {keys::kDel, keys::kDel, kTk, C::kAlways, &E::Delete, nullptr, kOwn, F::kNothing},
       {keys::kShiftF1, keys::kShiftF1, kNo, C::kNotPacket, nullptr, nullptr, kFeature, F::kNothing},
       {keys::kShiftF2, keys::kShiftF2, kNo, C::kNotPacket, nullptr, nullptr, kFeature,
        F::kFollowSentText},
@@ -121,9 +123,9 @@ const KeyDispatcher::Entry* KeyDispatcher::Find(std::uint8_t code) {
        F::kFollowSentText},
       {keys::kAltF1, keys::kAltF10, kNo, C::kNotPacket, nullptr, nullptr, kFeature,
        F::kSelectTransmit},
-      {keys::kCtrlLeft, keys::kCtrlLeft, kTa, C::kWordWrap, &E::WordLeft, nullptr, kOwn,
+      {keys::kCtrlLeft, keys::kCtrlLeft, kTk, C::kWordWrap, &E::WordLeft, nullptr, kOwn,
        F::kNothing},
-      {keys::kCtrlRight, keys::kCtrlRight, kTa, C::kWordWrap, &E::WordRight, nullptr, kOwn,
+      {keys::kCtrlRight, keys::kCtrlRight, kTk, C::kWordWrap, &E::WordRight, nullptr, kOwn,
        F::kNothing},
   }};
   for (const Entry& entry : kTable) {
@@ -138,24 +140,24 @@ KeyDispatcher::KeyDispatcher(SessionServices& services, SessionState& state, Ses
 
 bool KeyDispatcher::Holds(Condition condition) const {
   const bool packet = IsPacket(services_.modeWord);
-  const bool typeAhead = state_.TypeAheadActive;
+  const bool own = features_.TakenKeyboard() == nullptr;
   switch (condition) {
     case Condition::kAlways:
       return true;
     case Condition::kNever:
       return false;
-    case Condition::kNotTypeAhead:
-      return !typeAhead;
+    case Condition::kOwnKeyboard:
+      return own;
     case Condition::kPacket:
       return packet;
-    case Condition::kPacketNotTypeAhead:
-      return packet && !typeAhead;
+    case Condition::kPacketOwnKeyboard:
+      return packet && own;
     case Condition::kNotPacket:
       return !packet;
     case Condition::kWordWrap:
       return state_.WordWrap;
-    case Condition::kWordWrapNotTypeAhead:
-      return state_.WordWrap && !typeAhead;
+    case Condition::kWordWrapOwnKeyboard:
+      return state_.WordWrap && own;
     case Condition::kAsciiOrRtty:
       return ModeIs(services_.modeWord, "ascii") || ModeIs(services_.modeWord, "rtty");
   }
@@ -163,26 +165,26 @@ bool KeyDispatcher::Holds(Condition condition) const {
 }
 
 // Each editor keeps its own cursor: the transmit editor the TransmitCursor, which the screen
-// cursor is moved to after every key; the type-ahead editor leaves the screen cursor at its
-// position, which is kept as the TypeAheadCursor. Neither is copied into the other.
+// cursor is moved to after every key; a feature's editor with the keyboard leaves the screen
+// cursor at its position, which it keeps as its own. Neither is copied into the other.
 void KeyDispatcher::DispatchKey(std::uint8_t c, std::uint8_t s) {
-  const bool typeAhead = state_.TypeAheadActive;
-  if (!typeAhead) editor_.BeginKey();
+  KeyboardTakeover* const taken = features_.TakenKeyboard();
+  if (taken == nullptr) editor_.BeginKey();
   c_ = c;
   code_ = DispatchCode(c, s);
-  Act(Find(code_), typeAhead);
+  Act(Find(code_), taken);
 
   screen::TextConsole& console = services_.console;
-  if (state_.TypeAheadActive) {
-    state_.TypeAheadCursor = {console.CursorX(), console.CursorY()};
+  if (KeyboardTakeover* now = features_.TakenKeyboard()) {
+    now->KeepCursor({console.CursorX(), console.CursorY()});
   } else {
     console.MoveCursor(editor_.Column(), editor_.Row());
   }
 }
 
-void KeyDispatcher::Act(const Entry* entry, bool typeAhead) {
-  if (entry != nullptr && typeAhead && entry->typeAhead == TypeAheadRoute::kYes) {
-    features_.TakeTypedKey(c_, code_);
+void KeyDispatcher::Act(const Entry* entry, KeyboardTakeover* taken) {
+  if (entry != nullptr && taken != nullptr && entry->taken == ToTakenKeyboard::kYes) {
+    taken->TakeKey(c_, code_);
   } else if (entry == nullptr || !Holds(entry->condition)) {
     ErrorBeep(services_.console);
   } else if (entry->edit != nullptr) {
@@ -251,7 +253,7 @@ void KeyDispatcher::CtrlW() {
   } else if (!IsPacket(services_.modeWord)) {
     ErrorBeep(services_.console);
     state_.WordWrap = false;
-  } else if (state_.TypeAheadActive) {
+  } else if (features_.TakenKeyboard() != nullptr) {
     ErrorBeep(services_.console);
   } else {
     screen_.ToggleWordWrap();
@@ -274,8 +276,8 @@ void KeyDispatcher::FollowSentText() {
   editor_.SetRow(console.CursorY());
 }
 
-// Home in the middle of a word-wrapped line moves the cursor; anywhere else it is the key of
-// the transmit history's scroll.
+// Home in the middle of a word-wrapped line moves the cursor; anywhere else it is the key a
+// feature gave it.
 void KeyDispatcher::Home() {
   if (!state_.WordWrap || editor_.Column() == 1) {
     features_.RunKey(code_);

@@ -22,8 +22,9 @@ class KeyDispatcher {
   KeyDispatcher(SessionServices& services, SessionState& state, SessionScreen& screen,
                 TransmitEditor& editor, const FeatureRegistry& features);
 
-  // Called with the transmit window current and the cursor at the TransmitCursor (the
-  // type-ahead window and its cursor while TypeAheadActive); returns with the same window.
+  // Called with the keyboard's window current and the cursor at its cursor (the transmit window
+  // and the TransmitCursor, unless a feature's editor has taken the keyboard); returns with the
+  // same window.
   void DispatchKey(std::uint8_t c, std::uint8_t s);
 
  private:
@@ -31,7 +32,7 @@ class KeyDispatcher {
   struct Entry;
   static const Entry* Find(std::uint8_t code);
   bool Holds(Condition condition) const;
-  void Act(const Entry* entry, bool typeAhead);
+  void Act(const Entry* entry, KeyboardTakeover* taken);
 
   void TypeCharacter();
   void CtrlC();

@@ -105,7 +105,7 @@ void Session::Start() {
   if (state_.WordWrap) screen::DirectWrite(console, 58, 23, indicator, background, "WRP");
 
   screen::SelectFullScreen(console);
-  DrawSessionKeyBar(console, settings, services_.modeWord);
+  DrawSessionKeyBar(console, settings, services_.keyBar, services_.modeWord);
   screen::SelectTransmitWindow(console, settings, state_.TransmitCursor, state_.InsertMode);
   console.MoveCursor(1, 1);
 }
@@ -130,8 +130,7 @@ bool Session::Pass() {
     sendRunning_ = registry_.Pump();
     busy = true;
   } else if (console.KeyWaiting()) {
-    console.SetTextColour(state_.TypeAheadActive ? services_.settings.HighLightTextColour
-                                                 : services_.settings.TransmitTextColour);
+    console.SetTextColour(screen_.Keyboard().TextColour());
     const screen::PcKey key = console.GetKey();
     dispatcher_.DispatchKey(key.code, key.scan);
     busy = true;

@@ -3,7 +3,10 @@
 // (column, row); every bar row ends before column 80, so drawing a bar never scrolls.
 #include "session/session_screen.hpp"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -24,108 +27,109 @@ constexpr int kFrameLead = 4;
 constexpr int kIndicatorRow = 23;
 constexpr int kInsColumn = 62;
 constexpr int kWrpColumn = 58;
-
-// ---- Frame lines ----
-
-void DrawFrameLine(TextConsole& console, const config::Settings& settings, int row,
-                   std::string_view title, bool active) {
-  const char line = active ? kDoubleLine : kSingleLine;
-  const int run = screen::kColumns - kFrameLead - static_cast<int>(title.size());
-  console.MoveCursor(1, row);
-  console.ClearToEol();
-  console.SetTextColour(settings.Seperator);
-  for (int i = 0; i < kFrameLead; ++i)
-    console.WriteText(line);
-  console.SetTextColour(settings.IndicatorTextColour);
-  console.WriteText(title);
-  console.SetTextColour(settings.Seperator);
-  for (int i = 0; i < run; ++i)
-    console.WriteText(line);
-}
+constexpr int kSlotWidth = 3;  // "Off"
 
 // ---- Key bars ----
 
-enum class Role : std::uint8_t { kKeyName, kLabel };
-
-struct BarSegment {
-  int column;
-  int row;
-  Role role;
-  std::string_view text;
-  int key;  // the function key the segment belongs to
+// Where one function key stands on a bar: its name and then its label, which is written padded
+// to its width. Odd keys are on row 24, even keys on row 25.
+struct KeyPlace {
+  int key;
+  int nameColumn;
+  std::string_view name;
+  int labelColumn;
+  int labelWidth;
 };
 
-constexpr BarSegment kSessionBar[] = {
-    {1, 24, Role::kKeyName, " F1", 1},   {4, 24, Role::kLabel, "-Help        ", 1},
-    {17, 24, Role::kKeyName, "F3", 3},   {19, 24, Role::kLabel, "-Ascii Snd      ", 3},
-    {35, 24, Role::kKeyName, "F5", 5},   {37, 24, Role::kLabel, "-Zoom       ", 5},
-    {49, 24, Role::kKeyName, "F7", 7},   {51, 24, Role::kLabel, "-Bin Snd     ", 7},
-    {64, 24, Role::kKeyName, "F9", 9},   {66, 24, Role::kLabel, "-Type Buff On ", 9},
-    {1, 25, Role::kKeyName, " F2", 2},   {4, 25, Role::kLabel, "-Print On    ", 2},
-    {17, 25, Role::kKeyName, "F4", 4},   {19, 25, Role::kLabel, "-Ascii Rec      ", 4},
-    {35, 25, Role::kKeyName, "F6", 6},   {37, 25, Role::kLabel, "-Toggle     ", 6},
-    {49, 25, Role::kKeyName, "F8", 8},   {51, 25, Role::kLabel, "-Bin Rec     ", 8},
-    {64, 25, Role::kKeyName, "F10", 10}, {67, 25, Role::kLabel, "-Snd Buff On ", 10},
-};
+using BarLayout = std::array<KeyPlace, kBarKeys>;
 
-constexpr BarSegment kAltBar[] = {
-    {1, 24, Role::kKeyName, "  F1", 1},  {5, 24, Role::kLabel, "-Buffer 1     ", 1},
-    {19, 24, Role::kKeyName, "F3", 3},   {21, 24, Role::kLabel, "-Buffer 3     ", 3},
-    {35, 24, Role::kKeyName, "F5", 5},   {37, 24, Role::kLabel, "-Buffer 5     ", 5},
-    {51, 24, Role::kKeyName, "F7", 7},   {53, 24, Role::kLabel, "-Buffer 7     ", 7},
-    {67, 24, Role::kKeyName, "F9", 9},   {69, 24, Role::kLabel, "-Buffer 9 ", 9},
-    {1, 25, Role::kKeyName, "  F2", 2},  {5, 25, Role::kLabel, "-Buffer 2     ", 2},
-    {19, 25, Role::kKeyName, "F4", 4},   {21, 25, Role::kLabel, "-Buffer 4     ", 4},
-    {35, 25, Role::kKeyName, "F6", 6},   {37, 25, Role::kLabel, "-Buffer 6     ", 6},
-    {51, 25, Role::kKeyName, "F8", 8},   {53, 25, Role::kLabel, "-Buffer 8     ", 8},
-    {67, 25, Role::kKeyName, "F10", 10}, {70, 25, Role::kLabel, "-Buffer 10", 10},
-};
+constexpr BarLayout kSessionBar = {{
+    {1, 1, " F1", 4, 13},
+    {3, 17, "F3", 19, 16},
+    {5, 35, "F5", 37, 12},
+    {7, 49, "F7", 51, 13},
+    {9, 64, "F9", 66, 14},
+    {2, 1, " F2", 4, 13},
+    {4, 17, "F4", 19, 16},
+    {6, 35, "F6", 37, 12},
+    {8, 49, "F8", 51, 13},
+    {10, 64, "F10", 67, 13},
+}};
 
-constexpr BarSegment kCtrlBar[] = {
-    {1, 24, Role::kKeyName, "F1", 1},    {3, 24, Role::kLabel, "-Snd Buff 1   ", 1},
-    {17, 24, Role::kKeyName, "F3", 3},   {19, 24, Role::kLabel, "-Snd Buff 3   ", 3},
-    {33, 24, Role::kKeyName, "F5", 5},   {35, 24, Role::kLabel, "-Snd Buff 5   ", 5},
-    {49, 24, Role::kKeyName, "F7", 7},   {51, 24, Role::kLabel, "-Snd Buff 7   ", 7},
-    {65, 24, Role::kKeyName, "F9", 9},   {67, 24, Role::kLabel, "-Snd Buff 9 ", 9},
-    {1, 25, Role::kKeyName, "F2", 2},    {3, 25, Role::kLabel, "-Snd Buff 2   ", 2},
-    {17, 25, Role::kKeyName, "F4", 4},   {19, 25, Role::kLabel, "-Snd Buff 4   ", 4},
-    {33, 25, Role::kKeyName, "F6", 6},   {35, 25, Role::kLabel, "-Snd Buff 6   ", 6},
-    {49, 25, Role::kKeyName, "F8", 8},   {51, 25, Role::kLabel, "-Snd Buff 8   ", 8},
-    {65, 25, Role::kKeyName, "F10", 10}, {68, 25, Role::kLabel, "-Snd Buff 10", 10},
-};
+constexpr BarLayout kAltBar = {{
+    {1, 1, "  F1", 5, 14},
+    {3, 19, "F3", 21, 14},
+    {5, 35, "F5", 37, 14},
+    {7, 51, "F7", 53, 14},
+    {9, 67, "F9", 69, 10},
+    {2, 1, "  F2", 5, 14},
+    {4, 19, "F4", 21, 14},
+    {6, 35, "F6", 37, 14},
+    {8, 51, "F8", 53, 14},
+    {10, 67, "F10", 70, 10},
+}};
 
-// Written over the greyed session bar in scroll mode: the two keys that work there.
-constexpr BarSegment kScrollKeys[] = {
-    {35, 24, Role::kKeyName, "F5", 5},
-    {37, 24, Role::kLabel, "-Zoom", 5},
-    {35, 25, Role::kKeyName, "F6", 6},
-    {37, 25, Role::kLabel, "-Toggle", 6},
-};
+constexpr BarLayout kCtrlBar = {{
+    {1, 1, "F1", 3, 14},
+    {3, 17, "F3", 19, 14},
+    {5, 33, "F5", 35, 14},
+    {7, 49, "F7", 51, 14},
+    {9, 65, "F9", 67, 12},
+    {2, 1, "F2", 3, 14},
+    {4, 17, "F4", 19, 14},
+    {6, 33, "F6", 35, 14},
+    {8, 49, "F8", 51, 14},
+    {10, 65, "F10", 68, 12},
+}};
 
-int SegmentColour(const config::Settings& settings, const BarSegment& segment, bool usable) {
-  if (!usable) return settings.NonSelectableColour;
-  return segment.role == Role::kKeyName ? settings.HighLight : settings.MenText;
+constexpr int RowOf(int key) {
+  return key % 2 == 1 ? 24 : 25;
 }
 
-template <std::size_t N, typename Usable>
-void WriteSegments(TextConsole& console, const config::Settings& settings,
-                   const BarSegment (&segments)[N], int row, Usable usable) {
-  for (const BarSegment& segment : segments) {
-    if (segment.row != row) continue;
-    console.SetTextColour(SegmentColour(settings, segment, usable(segment.key)));
-    console.MoveCursor(segment.column, segment.row);
-    console.WriteText(segment.text);
+constexpr const KeyPlace& PlaceOf(const BarLayout& layout, int key) {
+  for (const KeyPlace& place : layout) {
+    if (place.key == key) return place;
   }
+  return layout.front();
 }
 
-template <std::size_t N, typename Usable>
-void DrawBar(TextConsole& console, const config::Settings& settings,
-             const BarSegment (&segments)[N], Usable usable) {
+std::string Padded(std::string_view text, int width) {
+  std::string padded(text.substr(0, static_cast<std::size_t>(width)));
+  padded.resize(static_cast<std::size_t>(width), ' ');
+  return padded;
+}
+
+// How a key is written: greyed, usable with its label padded, or usable with only the label's
+// own text, as it is written over a greyed bar.
+enum class Look : std::uint8_t { kGreyed, kUsable, kUsableUnpadded };
+
+// One key's name and label; a key no feature labelled is left blank.
+void WriteKey(TextConsole& console, const config::Settings& settings, const KeyPlace& place,
+              const KeyLabel& label, Look look) {
+  if (label.text.empty()) return;
+  const int row = RowOf(place.key);
+  const bool usable = look != Look::kGreyed;
+  console.SetTextColour(usable ? settings.HighLight : settings.NonSelectableColour);
+  console.MoveCursor(place.nameColumn, row);
+  console.WriteText(place.name);
+  console.SetTextColour(usable ? settings.MenText : settings.NonSelectableColour);
+  console.MoveCursor(place.labelColumn, row);
+  console.WriteText(look == Look::kUsableUnpadded ? std::string(label.text)
+                                                  : Padded(label.text, place.labelWidth));
+}
+
+template <typename Usable>
+void DrawBar(TextConsole& console, const config::Settings& settings, const BarLayout& layout,
+             const KeyBarLabels& labels, KeyBar bar, Usable usable) {
   console.SetTextBackground(settings.MenuBackgroundColour);
   for (int row : {24, 25}) {
     console.MoveCursor(1, row);
     console.ClearToEol();
-    WriteSegments(console, settings, segments, row, usable);
+    for (const KeyPlace& place : layout) {
+      if (RowOf(place.key) != row) continue;
+      const KeyLabel& label = labels.Of(bar, place.key);
+      WriteKey(console, settings, place, label, usable(label) ? Look::kUsable : Look::kGreyed);
+    }
   }
 }
 
@@ -133,37 +137,10 @@ void EndBar(TextConsole& console, const config::Settings& settings) {
   console.SetTextBackground(settings.BackgroundColour);
 }
 
-template <std::size_t N>
-void DrawUsableBar(TextConsole& console, const config::Settings& settings,
-                   const BarSegment (&segments)[N]) {
-  DrawBar(console, settings, segments, [](int) { return true; });
+void DrawUsableBar(TextConsole& console, const config::Settings& settings, const BarLayout& layout,
+                   const KeyBarLabels& labels, KeyBar bar) {
+  DrawBar(console, settings, layout, labels, bar, [](const KeyLabel&) { return true; });
   EndBar(console, settings);
-}
-
-// ---- State slots ----
-
-struct SlotPlace {
-  int column;
-  int row;
-  std::string_view idleText;
-};
-
-constexpr SlotPlace PlaceOf(StateSlot slot) {
-  switch (slot) {
-    case StateSlot::kPrinterEcho:
-      return {11, 25, "On "};
-    case StateSlot::kAsciiSend:
-      return {26, 24, "Snd"};
-    case StateSlot::kAsciiReceive:
-      return {26, 25, "Rec"};
-    case StateSlot::kBinarySend:
-      return {56, 24, "Snd"};
-    case StateSlot::kBinaryReceive:
-      return {56, 25, "Rec"};
-    case StateSlot::kTypeAhead:
-      return {77, 24, "On "};
-  }
-  return {77, 24, "On "};
 }
 
 // ---- Indicator slots on row 23 ----
@@ -189,16 +166,28 @@ constexpr LockIndicator kLocks[] = {
 
 }  // namespace
 
+void DrawFrameLine(TextConsole& console, const config::Settings& settings, int row,
+                   std::string_view title, bool active) {
+  const char line = active ? kDoubleLine : kSingleLine;
+  const int run = screen::kColumns - kFrameLead - static_cast<int>(title.size());
+  console.MoveCursor(1, row);
+  console.ClearToEol();
+  console.SetTextColour(settings.Seperator);
+  for (int i = 0; i < kFrameLead; ++i)
+    console.WriteText(line);
+  console.SetTextColour(settings.IndicatorTextColour);
+  console.WriteText(title);
+  console.SetTextColour(settings.Seperator);
+  for (int i = 0; i < run; ++i)
+    console.WriteText(line);
+}
+
 void DrawReceiveFrame(TextConsole& console, const config::Settings& settings, bool active) {
   DrawFrameLine(console, settings, 2, "[ Receive Window ]", active);
 }
 
 void DrawTransmitFrame(TextConsole& console, const config::Settings& settings, bool active) {
   DrawFrameLine(console, settings, 18, "[ Transmit Window ]", active);
-}
-
-void DrawTypeAheadFrame(TextConsole& console, const config::Settings& settings, bool active) {
-  DrawFrameLine(console, settings, 18, "[ Type Ahead Window ]", active);
 }
 
 void DrawSeparatorLine(TextConsole& console, const config::Settings& settings) {
@@ -209,40 +198,53 @@ void DrawSeparatorLine(TextConsole& console, const config::Settings& settings) {
     console.WriteText(kSingleLine);
 }
 
-void DrawMenuKeyBar(TextConsole& console, const config::Settings& settings) {
-  // Only the help key works on the main menu.
-  DrawBar(console, settings, kSessionBar, [](int key) { return key == 1; });
+void DrawMenuKeyBar(TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels) {
+  // On the main menu F1 alone works.
+  DrawBar(console, settings, kSessionBar, labels, KeyBar::kSession,
+          [](const KeyLabel& label) { return label.key == 1; });
   EndBar(console, settings);
 }
 
 void DrawSessionKeyBar(TextConsole& console, const config::Settings& settings,
-                       const ModeWord& modeWord) {
+                       const KeyBarLabels& labels, const ModeWord& modeWord) {
   const bool packet = IsPacket(modeWord);
-  // Zoom works only inside receive scroll mode; F7 to F10 are packet-mode features.
-  DrawBar(console, settings, kSessionBar,
-          [packet](int key) { return key != 5 && (key < 7 || packet); });
+  DrawBar(console, settings, kSessionBar, labels, KeyBar::kSession,
+          [packet](const KeyLabel& label) {
+            return label.use == KeyUse::kAlways || (label.use == KeyUse::kPacket && packet);
+          });
   EndBar(console, settings);
 }
 
-void DrawScrollKeyBar(TextConsole& console, const config::Settings& settings) {
-  DrawBar(console, settings, kSessionBar, [](int) { return false; });
-  for (int row : {24, 25})
-    WriteSegments(console, settings, kScrollKeys, row, [](int) { return true; });
+void DrawModeKeyBar(TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels, std::initializer_list<int> usableKeys) {
+  DrawBar(console, settings, kSessionBar, labels, KeyBar::kSession,
+          [](const KeyLabel&) { return false; });
+  for (int row : {24, 25}) {
+    for (int key : usableKeys) {
+      if (RowOf(key) != row) continue;
+      WriteKey(console, settings, PlaceOf(kSessionBar, key), labels.Of(KeyBar::kSession, key),
+               Look::kUsableUnpadded);
+    }
+  }
   EndBar(console, settings);
 }
 
-void DrawAltKeyBar(TextConsole& console, const config::Settings& settings) {
-  DrawUsableBar(console, settings, kAltBar);
+void DrawAltKeyBar(TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels) {
+  DrawUsableBar(console, settings, kAltBar, labels, KeyBar::kAlt);
 }
 
-void DrawCtrlKeyBar(TextConsole& console, const config::Settings& settings) {
-  DrawUsableBar(console, settings, kCtrlBar);
+void DrawCtrlKeyBar(TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels) {
+  DrawUsableBar(console, settings, kCtrlBar, labels, KeyBar::kCtrl);
 }
 
-void MarkStateSlot(TextConsole& console, const config::Settings& settings, StateSlot slot,
-                   bool running) {
-  const SlotPlace place = PlaceOf(slot);
-  console.MoveCursor(place.column, place.row);
+void MarkStateSlot(TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels, StateSlot slot, bool running) {
+  const KeyPlace& place = PlaceOf(kSessionBar, slot.key);
+  const std::string label = Padded(labels.Of(KeyBar::kSession, slot.key).text, place.labelWidth);
+  console.MoveCursor(place.labelColumn + slot.offset, RowOf(slot.key));
   if (running) {
     console.SetTextBackground(settings.SelectedItemBackground);
     console.SetTextColour(settings.SelectedItemTextColour);
@@ -250,29 +252,30 @@ void MarkStateSlot(TextConsole& console, const config::Settings& settings, State
   } else {
     console.SetTextBackground(settings.MenuBackgroundColour);
     console.SetTextColour(settings.MenText);
-    console.WriteText(place.idleText);
+    console.WriteText(Padded(std::string_view(label).substr(
+                                 std::min(label.size(), static_cast<std::size_t>(slot.offset))),
+                             kSlotWidth));
   }
   console.SetTextBackground(settings.BackgroundColour);
 }
 
 SessionScreen::SessionScreen(SessionServices& services, SessionState& state,
                              const FeatureRegistry& features)
-    : services_(services), state_(state), features_(features) {}
+    : services_(services), state_(state), features_(features), transmit_(services, state) {}
+
+KeyboardWindow& SessionScreen::Keyboard() {
+  if (KeyboardTakeover* taken = features_.TakenKeyboard()) return *taken;
+  return transmit_;
+}
 
 void SessionScreen::SelectKeyboardWindow() {
-  if (state_.TypeAheadActive) {
-    screen::SelectTypeAheadWindow(services_.console, services_.settings, state_.TypeAheadCursor,
-                                  state_.InsertMode);
-  } else {
-    screen::SelectTransmitWindow(services_.console, services_.settings, state_.TransmitCursor,
-                                 state_.InsertMode);
-  }
+  Keyboard().Select();
 }
 
 void SessionScreen::RemarkStateSlots() {
   TextConsole& console = services_.console;
   screen::SelectFullScreen(console);
-  features_.MarkRunningSlots(console, services_.settings);
+  features_.MarkRunningSlots(console, services_.settings, services_.keyBar);
   SelectKeyboardWindow();
 }
 
@@ -288,7 +291,8 @@ void SessionScreen::ToggleWordWrap() {
   state_.WordWrap = !state_.WordWrap;
   screen::SelectFullScreen(services_.console);
   WriteIndicator(services_.console, services_.settings, kWrpColumn, "WRP", state_.WordWrap);
-  // Always the transmit window: type-ahead mode calls this around its own window switch.
+  // Always the transmit window: an editor taking the keyboard calls this around its own window
+  // switch.
   screen::SelectTransmitWindow(services_.console, services_.settings, state_.TransmitCursor,
                                state_.InsertMode);
 }
@@ -330,7 +334,7 @@ void SessionScreen::UpdateModifier(Modifier& modifier, bool down, int barState, 
     keyBarState_ = barState;
     screen::HideCursor(console);
     screen::SelectFullScreen(console);
-    draw(console, services_.settings);
+    draw(console, services_.settings, services_.keyBar);
     screen::SelectTransmitWindow(console, services_.settings, state_.TransmitCursor,
                                  state_.InsertMode);
   } else if (keyBarState_ == barState && !down) {
@@ -338,7 +342,7 @@ void SessionScreen::UpdateModifier(Modifier& modifier, bool down, int barState, 
     modifier = {};
     screen::HideCursor(console);
     screen::SelectFullScreen(console);
-    DrawSessionKeyBar(console, services_.settings, services_.modeWord);
+    DrawSessionKeyBar(console, services_.settings, services_.keyBar, services_.modeWord);
     RemarkStateSlots();
   }
 }

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 
 #include "base/settings.hpp"
 #include "screen/text_console.hpp"
+#include "session/key_bar_labels.hpp"
+#include "session/keyboard_window.hpp"
 #include "session/mode_word.hpp"
 #include "session/session_services.hpp"
 #include "session/session_state.hpp"
@@ -16,30 +20,31 @@ namespace toblix::session {
 
 class FeatureRegistry;
 
+// A frame line across the row: a few line characters, the title, and line to the end; double
+// while the window below it is active.
+void DrawFrameLine(screen::TextConsole& console, const config::Settings& settings, int row,
+                   std::string_view title, bool active);
 void DrawReceiveFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
 void DrawTransmitFrame(screen::TextConsole& console, const config::Settings& settings, bool active);
-void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
-                        bool active);
 void DrawSeparatorLine(screen::TextConsole& console, const config::Settings& settings);
 
-void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings);
+// The key bars, from the layout of their keys and the labels the features gave them. The
+// session bar greys the keys that do not work in the mode; a bar of a mode that has the keyboard
+// is the session bar greyed, with the keys that work in that mode written over it.
+void DrawMenuKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels);
 void DrawSessionKeyBar(screen::TextConsole& console, const config::Settings& settings,
-                       const ModeWord& modeWord);
-void DrawScrollKeyBar(screen::TextConsole& console, const config::Settings& settings);
-void DrawAltKeyBar(screen::TextConsole& console, const config::Settings& settings);
-void DrawCtrlKeyBar(screen::TextConsole& console, const config::Settings& settings);
+                       const KeyBarLabels& labels, const ModeWord& modeWord);
+void DrawModeKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels, std::initializer_list<int> usableKeys);
+void DrawAltKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels);
+void DrawCtrlKeyBar(screen::TextConsole& console, const config::Settings& settings,
+                    const KeyBarLabels& labels);
 
-enum class StateSlot {
-  kPrinterEcho,
-  kAsciiSend,
-  kAsciiReceive,
-  kBinarySend,
-  kBinaryReceive,
-  kTypeAhead
-};
-// Writes one slot ("Off" while running, its idle text otherwise); leaves the window alone.
-void MarkStateSlot(screen::TextConsole& console, const config::Settings& settings, StateSlot slot,
-                   bool running);
+// Writes one slot ("Off" while running, its label's text otherwise); leaves the window alone.
+void MarkStateSlot(screen::TextConsole& console, const config::Settings& settings,
+                   const KeyBarLabels& labels, StateSlot slot, bool running);
 
 // How long Alt or Ctrl must be held before its key bar replaces the session bar.
 inline constexpr Millis kModifierHoldTime = 1000;
@@ -53,11 +58,13 @@ class SessionScreen {
  public:
   SessionScreen(SessionServices& services, SessionState& state, const FeatureRegistry& features);
 
-  // Marks the slots of the features running now, then gives the keyboard its window back
-  // (the type-ahead window in type-ahead mode, the transmit window otherwise).
+  // Marks the slots of the features running now, then gives the keyboard its window back.
   void RemarkStateSlots();
-  // Gives the window that has the keyboard back its own cursor: in type-ahead mode the
-  // type-ahead window, so that typing there does not land in the transmit window.
+  // The window the keyboard types into: a feature's editor that has taken the keyboard, or
+  // else the transmit window.
+  KeyboardWindow& Keyboard();
+  // Makes the keyboard's window current with its own cursor, so that typing in a feature's
+  // editor does not land in the transmit window.
   void SelectKeyboardWindow();
   void ToggleInsert();
   void ToggleWordWrap();
@@ -76,13 +83,14 @@ class SessionScreen {
     bool held = false;
     Millis since = 0;  // when held was set
   };
-  using DrawBar = void (*)(screen::TextConsole&, const config::Settings&);
+  using DrawBar = void (*)(screen::TextConsole&, const config::Settings&, const KeyBarLabels&);
 
   void UpdateModifier(Modifier& modifier, bool down, int barState, DrawBar draw, Millis now);
 
   SessionServices& services_;
   SessionState& state_;
   const FeatureRegistry& features_;
+  TransmitKeyboardWindow transmit_;
   int keyBarState_ = 0;  // 0 session bar, 1 Alt bar, 2 Ctrl bar
   Modifier alt_;
   Modifier ctrl_;

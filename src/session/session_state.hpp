@@ -19,13 +19,9 @@ struct SessionState {
   bool InsertMode = true;
   bool WordWrap;
   bool LeaveRequested = false;
-  bool TypeAheadActive = false;
-  bool ZoomActive = false;
-  bool WordWrapBeforeTypeAhead = false;
 
   Position TransmitCursor;
   Position ReceiveCursor;
-  Position TypeAheadCursor;
 
   LenString<255> CurrentLine;
   LenString<80> RxLine;

@@ -313,7 +313,7 @@ void TransmitEditor::Right() {
   if (column_ <= LineLength() && LineLength() < lineLimit_) ++column_;
 }
 
-// Home at column 1 starts transmit scroll mode, which is the dispatcher's to start.
+// Home at column 1 is a feature's key, which is the dispatcher's to run.
 void TransmitEditor::Home() {
   if (Refused()) return;
   if (column_ > 1) column_ = 1;

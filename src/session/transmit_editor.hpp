@@ -56,7 +56,7 @@ class TransmitEditor {
   // After another part has written in the transmit window (a control character, a message
   // buffer), typing goes on from where the screen cursor now stands.
   void SetRow(int row) { row_ = row; }
-  // The line being typed begins with text that has gone to the TNC already (a type-ahead send
+  // The line being typed begins with text that has gone to the TNC already (a feature's send
   // echoed as the line): the line's end sends only what follows it. An empty text says that
   // nothing of the line has gone yet (a CR has closed what had).
   void MarkSentAhead(std::string_view sent) { sentAhead_ = sent; }

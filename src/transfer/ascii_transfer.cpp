@@ -35,8 +35,8 @@ AsciiTransfer::AsciiTransfer(session::SessionContext& context, config::FileSyste
   plug_.OnKey(keys::kF4, [this] { AsciiCapture(); });
   plug_.Pumps(sending_, [this] { return PumpAsciiSend(); });
   plug_.TapsReceivedBytes(capturing_, [this](std::uint8_t b) { CaptureByte(b); });
-  plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiSend, [this] { return sending_; });
-  plug_.MarksSlotWhileRunning(session::StateSlot::kAsciiReceive, [this] { return capturing_; });
+  plug_.MarksSlotWhileRunning(kAsciiSendSlot, [this] { return sending_; });
+  plug_.MarksSlotWhileRunning(kAsciiReceiveSlot, [this] { return capturing_; });
   plug_.Offers<CaptureControl>(*this);
 }
 
@@ -73,7 +73,7 @@ void AsciiTransfer::AsciiCapture() {
 void AsciiTransfer::OpenSend() {
   PromptResult result = FileNamePrompt(
       services_, {kSendTitle, "         ENTER File name including Path.", kPathMessage, ""},
-      session::StateSlot::kAsciiSend, PromptVariant::kReading);
+      kAsciiSendSlot, PromptVariant::kReading);
   CloseCaptureOnRequest(context_, result.captureCloseRequest);
   if (result.Cancelled()) return;
   sendFile_ = std::move(result.file);
@@ -85,14 +85,13 @@ void AsciiTransfer::OpenSend() {
 void AsciiTransfer::CloseSend() {
   sending_ = false;
   screen::HideCursor(services_.console);
-  FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kAsciiSend,
-                   std::move(sendFile_));
+  FileClosedNotice(services_, kSendTitle, "   File Closed.", kAsciiSendSlot, std::move(sendFile_));
 }
 
 void AsciiTransfer::OpenCapture() {
   PromptResult result = FileNamePrompt(
       services_, {kCaptureTitle, "      ENTER File Name to Use including Path.", kPathMessage, ""},
-      session::StateSlot::kAsciiReceive, PromptVariant::kCreating);
+      kAsciiReceiveSlot, PromptVariant::kCreating);
   if (result.Cancelled()) return;
   captureFile_ = std::move(result.file);
   captureBuffer_.clear();
@@ -110,9 +109,8 @@ void AsciiTransfer::CloseCapture(bool faultShown) {
   if (flushed != 0 && !faultShown) {
     DiskFaultBox(services_.console, services_.windows, services_.settings, flushed);
   }
-  const int closed =
-      CaptureFault(FileClosedNotice(services_, kCaptureTitle, "    File Closed",
-                                    session::StateSlot::kAsciiReceive, std::move(captureFile_)));
+  const int closed = CaptureFault(FileClosedNotice(services_, kCaptureTitle, "    File Closed",
+                                                   kAsciiReceiveSlot, std::move(captureFile_)));
   // A close that fails after a fault already reported says nothing new.
   if (flushed == 0 && !faultShown && closed != 0) {
     DiskFaultBox(services_.console, services_.windows, services_.settings, closed);

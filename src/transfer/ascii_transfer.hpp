@@ -24,6 +24,13 @@ inline constexpr std::size_t kCaptureBufferSize = 4096;
 // How much of the send file is read at a time.
 inline constexpr std::size_t kSendReadSize = 512;
 
+// F3's and F4's labels on the key bar, and their slots, which read "Off" while the send or the
+// capture runs.
+inline constexpr session::KeyLabel kAsciiTransferKeys[] = {
+    {session::KeyBar::kSession, 3, "-Ascii Snd"}, {session::KeyBar::kSession, 4, "-Ascii Rec"}};
+inline constexpr session::StateSlot kAsciiSendSlot{3, 7};
+inline constexpr session::StateSlot kAsciiReceiveSlot{4, 7};
+
 class AsciiTransfer : public session::SessionFeature, public CaptureControl {
  public:
   AsciiTransfer(session::SessionContext& context, config::FileSystem& files);

@@ -48,12 +48,12 @@ void BinaryTransfer::BinarySend() {
   PromptResult prompt = FileNamePrompt(services_,
                                        {kSendTitle, "         ENTER File name including Path.",
                                         "      Incorrect file Path. Please re-enter.", ""},
-                                       session::StateSlot::kBinarySend, PromptVariant::kReading);
+                                       kBinarySendSlot, PromptVariant::kReading);
   CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   YappTransfer transfer(services_, context_.state, context_.histories, prompt.file, prompt.name);
   transfer.Run(YappState::kSendInit);
-  FileClosedNotice(services_, kSendTitle, "   File Closed.", session::StateSlot::kBinarySend,
+  FileClosedNotice(services_, kSendTitle, "   File Closed.", kBinarySendSlot,
                    std::move(prompt.file));
   CloseCaptureOnRequest(context_, transfer.CaptureCloseRequest());
   BackToReceiveCursor();
@@ -64,7 +64,7 @@ void BinaryTransfer::BinaryReceive() {
       FileNamePrompt(services_,
                      {kReceiveTitle, "     ENTER File Name to Use including Path.",
                       "         Path not found. Please re-enter", " "},
-                     session::StateSlot::kBinaryReceive, PromptVariant::kCreating);
+                     kBinaryReceiveSlot, PromptVariant::kCreating);
   CloseCaptureOnRequest(context_, prompt.captureCloseRequest);
   if (prompt.Cancelled()) return;
   PartialFile partial(services_.files, prompt.name, prompt.file);
@@ -76,8 +76,7 @@ void BinaryTransfer::BinaryReceive() {
   } else {
     partial.Discard();
   }
-  FileClosedNotice(services_, kReceiveTitle, "    File Closed", session::StateSlot::kBinaryReceive,
-                   nullptr);
+  FileClosedNotice(services_, kReceiveTitle, "    File Closed", kBinaryReceiveSlot, nullptr);
   BackToReceiveCursor();
 }
 

@@ -9,6 +9,14 @@
 
 namespace toblix::transfer {
 
+// F7's and F8's labels on the key bar, usable in packet mode, and their slots, which read "Off"
+// while a file goes out or comes in.
+inline constexpr session::KeyLabel kBinaryTransferKeys[] = {
+    {session::KeyBar::kSession, 7, "-Bin Snd", session::KeyUse::kPacket},
+    {session::KeyBar::kSession, 8, "-Bin Rec", session::KeyUse::kPacket}};
+inline constexpr session::StateSlot kBinarySendSlot{7, 5};
+inline constexpr session::StateSlot kBinaryReceiveSlot{8, 5};
+
 class BinaryTransfer : public session::SessionFeature {
  public:
   BinaryTransfer(session::SessionContext& context, config::FileSystem& files);

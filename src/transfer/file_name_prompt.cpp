@@ -29,7 +29,7 @@ std::uint8_t PromptBoxFrame(const config::Settings& s) {
 
 void MarkSlot(TransferServices& services, session::StateSlot slot, bool running) {
   screen::SelectFullScreen(services.console);
-  session::MarkStateSlot(services.console, services.settings, slot, running);
+  session::MarkStateSlot(services.console, services.settings, services.keyBar, slot, running);
 }
 
 // One prompt from opening its box to closing it. Each round reads a name and tries it; a

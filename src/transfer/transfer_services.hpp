@@ -17,13 +17,15 @@ struct TransferServices {
   const config::Settings& settings;
   tnc::SerialPort& port;
   config::FileSystem& files;
+  const session::KeyBarLabels& keyBar;
 
   TransferServices(session::SessionServices& session, config::FileSystem& fileSystem)
       : console(session.console),
         windows(session.windows),
         settings(session.settings),
         port(session.port),
-        files(fileSystem) {}
+        files(fileSystem),
+        keyBar(session.keyBar) {}
 };
 
 }  // namespace toblix::transfer

@@ -22,26 +22,44 @@ constexpr int kRowCells = 80;
 constexpr char kBlank = ' ';
 // With word wrap the echo of a transmit-mode send breaks before this column.
 constexpr int kWrapColumn = 79;
+constexpr int kFrameRow = 18;
 
 }  // namespace
 
+void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
+                        bool active) {
+  DrawFrameLine(console, settings, kFrameRow, "[ Type Ahead Window ]", active);
+}
+
 TypeAhead::TypeAhead(SessionContext& context) : context_(context), plug_(context.registry) {
-  const auto active = [&state = context.state] { return state.TypeAheadActive; };
   plug_.OnKey(keys::kF9, [this] { ToggleTypeAhead(); });
   plug_.OnKey(keys::kF10, [this] { SendTypeAhead(); });
-  plug_.TakesTypedKeys(
-      active, [this](std::uint8_t code, std::uint8_t dispatch) { TypeAheadKey(code, dispatch); });
-  plug_.MarksSlotWhileRunning(StateSlot::kTypeAhead, active);
+  plug_.TakesKeyboard(*this);
+  plug_.MarksSlotWhileRunning(kTypeAheadSlot, [this] { return active_; });
+  plug_.Offers<TypeAheadMode>(*this);
 }
 
 TypeAhead::~TypeAhead() {
   if (entryPushed_) context_.services.windows.Pop();
 }
 
-void TypeAhead::SelectTypeAheadWindow() {
-  const SessionState& state = context_.state;
-  screen::SelectTypeAheadWindow(context_.services.console, context_.services.settings,
-                                state.TypeAheadCursor, state.InsertMode);
+void TypeAhead::Select() {
+  screen::SelectTypeAheadWindow(context_.services.console, context_.services.settings, cursor_,
+                                context_.state.InsertMode);
+}
+
+void TypeAhead::DrawFrame(bool active) {
+  DrawTypeAheadFrame(context_.services.console, context_.services.settings, active);
+}
+
+// The whole text, where its cursor expects it (the first 80 characters would leave the rest
+// off the window).
+void TypeAhead::Redraw() {
+  screen::TextConsole& console = context_.services.console;
+  Select();
+  console.ClearWindow();
+  console.WriteText(context_.state.CurrentLine.view());
+  console.MoveCursor(cursor_.x, cursor_.y);
 }
 
 void TypeAhead::SelectTransmitWindow() {
@@ -57,9 +75,8 @@ void TypeAhead::ToggleTypeAhead() {
     ErrorBeep(context_.services.console);
     return;
   }
-  SessionState& state = context_.state;
-  state.TypeAheadActive = !state.TypeAheadActive;
-  if (state.TypeAheadActive) {
+  active_ = !active_;
+  if (active_) {
     Enter();
   } else {
     Leave();
@@ -71,7 +88,7 @@ void TypeAhead::Enter() {
   screen::TextConsole& console = context_.services.console;
   savedTransmitLine_ = state.CurrentLine;
   savedTransmitCursor_ = state.TransmitCursor;
-  state.WordWrapBeforeTypeAhead = state.WordWrap;
+  wordWrapBefore_ = state.WordWrap;
   if (state.WordWrap) context_.screen.ToggleWordWrap();
 
   auto entry = std::make_unique<screen::BoxNode>();
@@ -82,7 +99,7 @@ void TypeAhead::Enter() {
   context_.services.windows.Push(std::move(entry));
   entryPushed_ = true;
 
-  SelectTypeAheadWindow();
+  Select();
   console.ClearWindow();
   state.CurrentLine = buffer_;
   buffer_.Clear();
@@ -90,8 +107,9 @@ void TypeAhead::Enter() {
 
   screen::SelectFullScreen(console);
   DrawTypeAheadFrame(console, context_.services.settings, true);
-  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, true);
-  SelectTypeAheadWindow();
+  MarkStateSlot(console, context_.services.settings, context_.services.keyBar, kTypeAheadSlot,
+                true);
+  Select();
   PlaceCursor();
 }
 
@@ -100,10 +118,11 @@ void TypeAhead::Leave() {
   screen::TextConsole& console = context_.services.console;
   screen::WindowStack& windows = context_.services.windows;
   buffer_ = state.CurrentLine;
-  if (state.WordWrapBeforeTypeAhead) context_.screen.ToggleWordWrap();
+  if (wordWrapBefore_) context_.screen.ToggleWordWrap();
 
   screen::SelectFullScreen(console);
-  MarkStateSlot(console, context_.services.settings, StateSlot::kTypeAhead, false);
+  MarkStateSlot(console, context_.services.settings, context_.services.keyBar, kTypeAheadSlot,
+                false);
   DrawTransmitFrame(console, context_.services.settings, true);
   SelectTransmitWindow();
   console.ClearWindow();
@@ -142,8 +161,8 @@ void TypeAhead::TypeAheadKey(std::uint8_t code, std::uint8_t dispatch) {
   // Another key may have written in the window meanwhile (Ctrl-D echoes its commands there) or
   // left another window current (a shell's return): the text's own cursor is where this key
   // acts.
-  context_.state.TypeAheadCursor = CellOf(position_);
-  SelectTypeAheadWindow();
+  cursor_ = CellOf(position_);
+  Select();
   switch (dispatch) {
     case 0:
       // Other control characters mean nothing here.
@@ -267,7 +286,7 @@ void TypeAhead::Move(std::uint8_t dispatch) {
 void TypeAhead::SendTypeAhead() {
   if (!IsPacket(context_.services.modeWord)) {
     ErrorBeep(context_.services.console);
-  } else if (context_.state.TypeAheadActive) {
+  } else if (active_) {
     SendFromTypeAhead();
   } else {
     SendFromTransmit();

@@ -9,11 +9,24 @@
 #include <cstdint>
 
 #include "base/len_string.hpp"
+#include "session/keyboard_window.hpp"
 #include "session/session_feature.hpp"
+#include "type_ahead/type_ahead_mode.hpp"
 
 namespace toblix::session {
 
-class TypeAhead : public SessionFeature {
+// F9's and F10's labels on the key bar, usable in packet mode, and F9's slot, which reads "Off"
+// while type-ahead mode is on.
+inline constexpr KeyLabel kTypeAheadKeys[] = {
+    {KeyBar::kSession, 9, "-Type Buff On", KeyUse::kPacket},
+    {KeyBar::kSession, 10, "-Snd Buff On", KeyUse::kPacket}};
+inline constexpr StateSlot kTypeAheadSlot{9, 11};
+
+void DrawTypeAheadFrame(screen::TextConsole& console, const config::Settings& settings,
+                        bool active);
+
+// While type-ahead mode is on, the type-ahead window has the keyboard.
+class TypeAhead : public SessionFeature, public KeyboardTakeover, public TypeAheadMode {
  public:
   explicit TypeAhead(SessionContext& context);
   TypeAhead(const TypeAhead&) = delete;
@@ -30,6 +43,18 @@ class TypeAhead : public SessionFeature {
   int Position() const { return position_; }
   const LenString<255>& Buffer() const { return buffer_; }
 
+  bool TypeAheadOn() const override { return active_; }
+
+  // The type-ahead window as the keyboard's window.
+  bool HasKeyboard() const override { return active_; }
+  void TakeKey(std::uint8_t c, std::uint8_t code) override { TypeAheadKey(c, code); }
+  void Redraw() override;
+  void Select() override;
+  screen::Position Cursor() const override { return cursor_; }
+  void KeepCursor(screen::Position cursor) override { cursor_ = cursor; }
+  void DrawFrame(bool active) override;
+  int TextColour() const override { return context_.services.settings.HighLightTextColour; }
+
  private:
   void Enter();
   void Leave();
@@ -45,7 +70,6 @@ class TypeAhead : public SessionFeature {
   void SendFromTypeAhead();
   void SendFromTransmit();
   void EchoBreak(LenString<255>& sendLine, int& column, int& row, char last);
-  void SelectTypeAheadWindow();
   void SelectTransmitWindow();
 
   SessionContext& context_;
@@ -53,6 +77,9 @@ class TypeAhead : public SessionFeature {
   LenString<255> savedTransmitLine_;  // CurrentLine of the transmit editor meanwhile
   screen::Position savedTransmitCursor_;
   int position_ = 1;
+  bool active_ = false;
+  bool wordWrapBefore_ = false;  // word wrap was on when type-ahead mode came on
+  screen::Position cursor_;      // of the type-ahead window
   bool entryPushed_ = false;
   FeaturePlug plug_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_key_bar.hpp"
 #include "support/console_fixture.hpp"
 
 namespace toblix::app {
@@ -43,15 +44,17 @@ class MainMenuTest : public testing::ConsoleTest {
   config::Settings settings = config::DefaultSettings(true);
   session::ModeWord modeWord;
   std::vector<SessionRun> sessions;
-  MainMenu menu{console, windows, settings, modeWord, [this](const session::ModeWord& mode) {
-                  SessionRun run{std::string(mode.view()), Row(1), {}};
-                  for (int x = 1; x <= 80; ++x)
-                    run.row1Attributes.push_back(AttrAt(x, 1));
-                  sessions.push_back(run);
-                  // A session leaves its own drawing behind; the menu must draw over it.
-                  console.SetWindow(1, 3, 80, 17);
-                  console.WriteText("left by the session");
-                }};
+  const session::KeyBarLabels keyBar = SessionKeyBar();
+  MainMenu menu{
+      console, windows, settings, modeWord, keyBar, [this](const session::ModeWord& mode) {
+        SessionRun run{std::string(mode.view()), Row(1), {}};
+        for (int x = 1; x <= 80; ++x)
+          run.row1Attributes.push_back(AttrAt(x, 1));
+        sessions.push_back(run);
+        // A session leaves its own drawing behind; the menu must draw over it.
+        console.SetWindow(1, 3, 80, 17);
+        console.WriteText("left by the session");
+      }};
 
   void Draw(int tncType) {
     settings.TncType = static_cast<std::int16_t>(tncType);

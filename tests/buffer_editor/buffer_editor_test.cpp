@@ -22,9 +22,9 @@ constexpr PcKey kCtrlC{pc::kCtrlC, 46};
 constexpr PcKey kCtrlS{pc::kCtrlS, 31};
 constexpr char kFiller = '\xB0';
 
-class BufferEditorTest : public testing::SessionTest {
+class BufferEditorTest : public testing::FeatureTest {
  protected:
-  BufferEditorTest() { modeWord.Assign("amtor"); }
+  BufferEditorTest() : FeatureTest(false) { modeWord.Assign("amtor"); }
 
   // Runs the editor over a buffer (1 unless told) with keys; the screen as it stood at the first
   // key.
@@ -43,12 +43,6 @@ class BufferEditorTest : public testing::SessionTest {
     return opened;
   }
 
-  SessionState state{false};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeFileSystem files;
   std::vector<std::string> shown;
   screen::ScreenImage firstImage;

@@ -20,9 +20,9 @@ PcKey CtrlF(int n) {
   return keys::Ext(93 + n);
 }
 
-class MessageBuffersTest : public testing::SessionTest {
+class MessageBuffersTest : public testing::FeatureTest {
  protected:
-  MessageBuffersTest() {
+  MessageBuffersTest() : FeatureTest(false) {
     modeWord.Assign("amtor");
     port.OpenPort(1, 1200, 'N', 8, 1);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
@@ -41,12 +41,6 @@ class MessageBuffersTest : public testing::SessionTest {
     terminal.OnWait([&] { shown.push_back(console.Image()); });
   }
 
-  session::SessionState state{false};
-  session::Histories histories;
-  session::FeatureRegistry registry;
-  session::SessionScreen screen{services, state, registry};
-  session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeFileSystem files;
   BufferSequence sequence;
   std::vector<int> boxes;

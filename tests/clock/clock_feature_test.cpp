@@ -9,6 +9,7 @@
 #include "session/run_session.hpp"
 #include "session/session.hpp"
 #include "session/session_screen.hpp"
+#include "support/fake_keyboard_editor.hpp"
 #include "support/session_fixture.hpp"
 
 namespace toblix::session {
@@ -119,12 +120,16 @@ TEST_F(ClockFeatureTest, CtrlDSetsTheTncClockAndEchoesBothCommands) {
 }
 
 // In type-ahead mode the frame comes back as the type-ahead frame, and the clock's redraw
-// gives the keyboard back to the type-ahead window.
+// gives the keyboard back to the type-ahead window (here the stand-in of an editor that has
+// taken the keyboard).
 TEST_F(ClockFeatureTest, TypeAheadFrameComesBackAndKeepsTheKeyboard) {
-  DrawTypeAheadFrame(console, settings, true);
-  const std::string frame = Frame();
   Session session(services, features);
-  session.State().TypeAheadActive = true;
+  testing::FakeKeyboardEditor typeAhead{console, settings, session.State()};
+  typeAhead.has = true;
+  FeaturePlug plug{session.Features()};
+  plug.TakesKeyboard(typeAhead);
+  typeAhead.DrawFrame(true);
+  const std::string frame = Frame();
   terminal.Type(kShiftF5, 10);
   terminal.Type(kShiftF5, 1500);
   terminal.Type(keys::kEsc, 1600);

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "session/feature_registry.hpp"
+#include "session/session_feature.hpp"
 #include "support/console_fixture.hpp"
+#include "support/session_fixture.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 namespace toblix::help {
 namespace {
@@ -166,6 +170,28 @@ TEST_F(HelpTest, OnlyAPlainEscClosesAndTheScreenComesBack) {
 
   terminal.Type(Ext(27));
   EXPECT_THROW(ShowMainMenuHelp({console, windows, settings}, true), ScriptExhausted);
+}
+
+// F1 in a session asks the type-ahead feature whether its mode is on, and shows that mode's set.
+class SessionHelpKeyTest : public testing::FeatureTest {
+ protected:
+  SessionHelp help{context};
+};
+
+TEST_F(SessionHelpKeyTest, F1ShowsTheTypeAheadSetWhileTypeAheadModeIsOn) {
+  EXPECT_THROW(registry.RunKey(pc::kF1), ScriptExhausted);  // no type-ahead feature at all
+  EXPECT_NE(testing::RowText(console.Image(), 4).find(" Packet Help "), std::string::npos);
+  windows.Pop();
+
+  session::TypeAhead typeAhead{context};
+  EXPECT_THROW(registry.RunKey(pc::kF1), ScriptExhausted);
+  EXPECT_NE(testing::RowText(console.Image(), 4).find(" Packet Help "), std::string::npos);
+  windows.Pop();
+
+  typeAhead.ToggleTypeAhead();
+  EXPECT_THROW(registry.RunKey(pc::kF1), ScriptExhausted);
+  EXPECT_NE(testing::RowText(console.Image(), 4).find(" Type Ahead Help "), std::string::npos);
+  windows.Pop();
 }
 
 TEST_F(HelpTest, MainMenuHelpVersions) {

@@ -17,14 +17,8 @@ namespace {
 using testing::keys::Char;
 using testing::keys::Ext;
 
-class PrinterEchoTest : public testing::SessionTest {
+class PrinterEchoTest : public testing::FeatureTest {
  protected:
-  session::SessionState state{true};
-  session::Histories histories;
-  session::FeatureRegistry registry;
-  session::SessionScreen sessionScreen{services, state, registry};
-  session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, sessionScreen, editor, registry};
   testing::FakePrinterPort printer;
 
   void Shape(int lineFeed, int paperSize, int linesPerPage) {
@@ -126,7 +120,7 @@ TEST_F(PrinterEchoTest, APrinterThatIsNotReadyLeavesTheEchoOff) {
     off.openResult = opens;
     off.ready = false;
     PrinterEcho echo(context, off);
-    session::MarkStateSlot(console, settings, session::StateSlot::kPrinterEcho, false);
+    session::MarkStateSlot(console, settings, keyBar, kPrinterEchoSlot, false);
     const screen::ScreenImage before = console.Image();
     // The box stays up until a key; an extended key is read whole.
     std::string shown;

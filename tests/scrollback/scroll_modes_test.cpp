@@ -8,6 +8,7 @@
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "support/session_fixture.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 namespace toblix::session {
 namespace {
@@ -39,15 +40,11 @@ std::vector<std::string> Plus(std::vector<std::string> lines, const std::string&
   return lines;
 }
 
-class ScrollModesTest : public testing::SessionTest {
+class ScrollModesTest : public testing::FeatureTest {
  protected:
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, registry};
   ScrollModes modes{context};
+  // Its window takes the keyboard's place when a test turns type-ahead mode on.
+  TypeAhead typeAhead{context};
 
   // As the receive path does: each line shown in the receive window and stored.
   void ReceiveLines(int count) {
@@ -229,7 +226,7 @@ TEST_F(ScrollModesTest, LeavingZoomedDrawsTheLiveViewAndTheKeyboardArea) {
   ReceiveLines(50);
   SentLines(2);
   Browse({kHome, kF5});
-  EXPECT_FALSE(state.ZoomActive);
+  EXPECT_FALSE(modes.Zoomed());
   EXPECT_EQ(Rows(console.Image(), 3, 17), Plus(Numbered("rx ", 36, 49), "partial"));
   EXPECT_EQ(Rows(console.Image(), 19, 22),
             (std::vector<std::string>{"tx 0", "tx 1", "typing", ""}));
@@ -239,7 +236,7 @@ TEST_F(ScrollModesTest, LeavingZoomedDrawsTheLiveViewAndTheKeyboardArea) {
             screen::MakeAttribute(settings.HighLight, settings.MenuBackgroundColour));
 
   // The whole type-ahead text comes back, not only what fits one row.
-  state.TypeAheadActive = true;
+  typeAhead.ToggleTypeAhead();
   state.CurrentLine.Assign(std::string(100, 'a') + "typing");
   Browse({kF5});
   EXPECT_EQ(
@@ -288,9 +285,9 @@ TEST_F(ScrollModesTest, TransmitScrollModeBrowsesTheSentLines) {
 
 TEST_F(ScrollModesTest, EndInTypeAheadModeBringsTheWholeTextBackUnderItsCursor) {
   SentLines(10);
-  state.TypeAheadActive = true;
+  typeAhead.ToggleTypeAhead();
   state.CurrentLine.Assign(std::string(100, 'a') + "typing");
-  state.TypeAheadCursor = {27, 2};
+  typeAhead.KeepCursor({27, 2});
   Run({kUp, kEnd}, false);
   EXPECT_EQ(
       Rows(console.Image(), 19, 22),

@@ -4,6 +4,7 @@
 
 #include "base/pc_keys.hpp"
 #include "screen/session_windows.hpp"
+#include "support/fake_keyboard_editor.hpp"
 #include "support/session_fixture.hpp"
 
 namespace toblix::session {
@@ -46,6 +47,11 @@ class KeyDispatcherTest : public testing::SessionTest {
   SessionScreen screen{services, state, registry};
   TransmitEditor editor{services, state, histories};
   KeyDispatcher dispatcher{services, state, screen, editor, registry};
+  // The type-ahead editor's stand-in, which has the keyboard in the cases that say typeAhead.
+  testing::FakeKeyboardEditor typeAhead{console, settings, state};
+  FeaturePlug typeAheadPlug{registry};
+
+  void SetUp() override { typeAheadPlug.TakesKeyboard(typeAhead); }
 };
 
 // Which keys each mode refuses with the error beep.
@@ -106,7 +112,7 @@ TEST_F(KeyDispatcherTest, RefusalsByMode) {
   };
   for (const Case& c : cases) {
     SetMode(c.mode);
-    state.TypeAheadActive = c.typeAhead;
+    typeAhead.has = c.typeAhead;
     const int before = Beeps();
     Press(c.key);
     EXPECT_EQ(Beeps() - before, c.beeps ? 1 : 0)
@@ -267,8 +273,7 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
   note(pc::kF8, "yappReceive");
   note(pc::kF9, "typeAhead");
   note(pc::kF10, "sendTypeAhead");
-  plug.TakesTypedKeys([&] { return state.TypeAheadActive; },
-                      [&](std::uint8_t, std::uint8_t code) { ran = "ta" + std::to_string(code); });
+  typeAhead.take = [&](std::uint8_t, std::uint8_t code) { ran = "ta" + std::to_string(code); };
   note(pc::kShiftF1, "sequenceSetup");
   note(pc::kShiftF2, "sequenceSend");
   note(pc::kShiftF5, "clock");
@@ -322,7 +327,7 @@ TEST_F(KeyDispatcherTest, KeysReachTheirFeatures) {
   };
   for (const Case& c : cases) {
     SetMode(c.mode);
-    state.TypeAheadActive = c.typeAhead;
+    typeAhead.has = c.typeAhead;
     ran.clear();
     Press(c.key);
     EXPECT_EQ(ran, c.runs) << "key " << int(c.key.code) << "/" << int(c.key.scan) << " in "
@@ -370,7 +375,7 @@ TEST_F(KeyDispatcherTest, MessageBufferKeysLeaveTheEditorInPlace) {
 }
 
 // Each editor's cursor is kept in one place: typing moves the TransmitCursor only; a key the
-// type-ahead editor takes keeps where it left the cursor as the TypeAheadCursor and leaves the
+// type-ahead editor takes keeps where it left the cursor as that editor's cursor and leaves the
 // TransmitCursor alone.
 TEST_F(KeyDispatcherTest, EachEditorKeepsItsOwnCursor) {
   SetMode("packet");
@@ -378,14 +383,12 @@ TEST_F(KeyDispatcherTest, EachEditorKeepsItsOwnCursor) {
     Press(keys::Char(ch));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
   EXPECT_EQ(console.CursorX(), 4);
-  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{1, 1}));
+  EXPECT_EQ(typeAhead.cursor, (screen::Position{1, 1}));
 
-  state.TypeAheadActive = true;
-  FeaturePlug plug{registry};
-  plug.TakesTypedKeys([&] { return state.TypeAheadActive; },
-                      [&](std::uint8_t, std::uint8_t) { console.MoveCursor(7, 2); });
+  typeAhead.has = true;
+  typeAhead.take = [&](std::uint8_t, std::uint8_t) { console.MoveCursor(7, 2); };
   Press(keys::Char('q'));
-  EXPECT_EQ(state.TypeAheadCursor, (screen::Position{7, 2}));
+  EXPECT_EQ(typeAhead.cursor, (screen::Position{7, 2}));
   EXPECT_EQ(state.TransmitCursor, (screen::Position{4, 1}));
   EXPECT_EQ(state.CurrentLine.view(), "abc");
   EXPECT_EQ(device.sent, "");

@@ -11,12 +11,15 @@
 #include <set>
 #include <string>
 
+#include "app/session_key_bar.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "screen/window_stack.hpp"
 #include "support/console_fixture.hpp"
+#include "support/fake_keyboard_editor.hpp"
 #include "tnc/serial_port.hpp"
+#include "type_ahead/type_ahead.hpp"
 
 namespace toblix::session {
 namespace {
@@ -67,12 +70,17 @@ class SessionScreenTest : public testing::ConsoleTest {
   screen::ConsoleTimeoutReport timeouts{console};
   tnc::SerialPort port{device, timeouts};
   ModeWord mode{"amtor"};
-  SessionServices services{console, windows, settings, port, mode};
+  const KeyBarLabels keyBar = app::SessionKeyBar();
+  SessionServices services{console, windows, settings, port, mode, keyBar};
   SessionState state{false};
   FeatureRegistry registry;
   SessionScreen layout{services, state, registry};
+  // The type-ahead editor's stand-in, which has the keyboard while its `has` is set.
+  testing::FakeKeyboardEditor typeAhead{console, settings, state};
+  FeaturePlug typeAheadPlug{registry};
 
   void SetUp() override {
+    typeAheadPlug.TakesKeyboard(typeAhead);
     state.TransmitCursor = {5, 2};
     screen::SelectFullScreen(console);
     console.SetTextBackground(settings.BackgroundColour);
@@ -140,12 +148,16 @@ TEST_F(SessionScreenTest, KeyBarTextsFillTheirColumnsAndNeverScroll) {
     std::string row25;
   };
   const Case cases[] = {
-      {"session", [&] { DrawSessionKeyBar(console, settings, mode); }, kSessionRow24,
+      {"session", [&] { DrawSessionKeyBar(console, settings, keyBar, mode); }, kSessionRow24,
        kSessionRow25},
-      {"menu", [&] { DrawMenuKeyBar(console, settings); }, kSessionRow24, kSessionRow25},
-      {"scroll", [&] { DrawScrollKeyBar(console, settings); }, kSessionRow24, kSessionRow25},
-      {"alt", [&] { DrawAltKeyBar(console, settings); }, kAltRow24, kAltRow25},
-      {"ctrl", [&] { DrawCtrlKeyBar(console, settings); }, kCtrlRow24, kCtrlRow25},
+      {"menu", [&] { DrawMenuKeyBar(console, settings, keyBar); }, kSessionRow24, kSessionRow25},
+      {"scroll",
+       [&] {
+         DrawModeKeyBar(console, settings, keyBar, {5, 6});
+       },
+       kSessionRow24, kSessionRow25},
+      {"alt", [&] { DrawAltKeyBar(console, settings, keyBar); }, kAltRow24, kAltRow25},
+      {"ctrl", [&] { DrawCtrlKeyBar(console, settings, keyBar); }, kCtrlRow24, kCtrlRow25},
   };
   console.MoveCursor(1, 1);
   console.WriteText("top");
@@ -185,13 +197,14 @@ TEST_F(SessionScreenTest, SessionAndMenuBarsGreyWhatCannotBeUsed) {
   };
   const std::set<int> always = {1, 2, 3, 4, 6};
   const Case cases[] = {
-      {"amtor session", [&] { DrawSessionKeyBar(console, settings, ModeWord("amtor")); }, always},
-      {"Packet is not packet", [&] { DrawSessionKeyBar(console, settings, ModeWord("Packet")); },
+      {"amtor session", [&] { DrawSessionKeyBar(console, settings, keyBar, ModeWord("amtor")); },
        always},
+      {"Packet is not packet",
+       [&] { DrawSessionKeyBar(console, settings, keyBar, ModeWord("Packet")); }, always},
       {"packet session",
-       [&] { DrawSessionKeyBar(console, settings, ModeWord("packet")); },
+       [&] { DrawSessionKeyBar(console, settings, keyBar, ModeWord("packet")); },
        {1, 2, 3, 4, 6, 7, 8, 9, 10}},
-      {"menu", [&] { DrawMenuKeyBar(console, settings); }, {1}},
+      {"menu", [&] { DrawMenuKeyBar(console, settings, keyBar); }, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +222,7 @@ TEST_F(SessionScreenTest, SessionAndMenuBarsGreyWhatCannotBeUsed) {
 }
 
 TEST_F(SessionScreenTest, ScrollBarLeavesOnlyZoomAndToggleUsable) {
-  DrawScrollKeyBar(console, settings);
+  DrawModeKeyBar(console, settings, keyBar, {5, 6});
   for (const KeyPlace& k : kSessionKeys) {
     if (k.key == 5 || k.key == 6) continue;
     EXPECT_EQ(AttrAt(k.nameX, k.row), BarAttr(settings.NonSelectableColour)) << "F" << k.key;
@@ -225,9 +238,39 @@ TEST_F(SessionScreenTest, ScrollBarLeavesOnlyZoomAndToggleUsable) {
   EXPECT_EQ(AttrAt(44, 25), BarAttr(settings.NonSelectableColour));
 }
 
+// The bar draws whatever labels it is given: each padded or cut to its place, greyed by its
+// use, the slot's idle text taken from it, and a key nobody labelled left blank.
+TEST_F(SessionScreenTest, TheBarsShowTheLabelsTheyAreGiven) {
+  constexpr KeyLabel kGiven[] = {
+      {KeyBar::kSession, 1, "-Short"},
+      {KeyBar::kSession, 3, "-A label far too long for its place", KeyUse::kPacket},
+      {KeyBar::kSession, 4, "-Slot Abc"},
+      {KeyBar::kSession, 6, "-Inside", KeyUse::kInItsMode},
+      {KeyBar::kAlt, 2, "-Alt two"}};
+  const KeyBarLabels given{kGiven};
+  DrawSessionKeyBar(console, settings, given, ModeWord("amtor"));
+  EXPECT_EQ(Row(24), Padded(" F1-Short       F3-A label far too"));
+  EXPECT_EQ(Row(25), Padded("                F4-Slot Abc       F6-Inside"));
+  EXPECT_EQ(AttrAt(19, 24), BarAttr(settings.NonSelectableColour));  // packet only
+  EXPECT_EQ(AttrAt(37, 25), BarAttr(settings.NonSelectableColour));  // only in its mode
+  EXPECT_EQ(AttrAt(30, 25), BarAttr(settings.MenText));              // the padding
+  MarkStateSlot(console, settings, given, StateSlot{4, 6}, true);
+  EXPECT_EQ(Row(25, 19, 28), "-Slot Off ");
+  MarkStateSlot(console, settings, given, StateSlot{4, 6}, false);
+  EXPECT_EQ(Row(25, 19, 28), "-Slot Abc ");
+
+  DrawModeKeyBar(console, settings, given, {6});
+  EXPECT_EQ(AttrAt(37, 25), BarAttr(settings.MenText));
+  EXPECT_EQ(AttrAt(44, 25), BarAttr(settings.NonSelectableColour));  // written unpadded
+
+  DrawAltKeyBar(console, settings, given);
+  EXPECT_EQ(Row(24), Padded(""));
+  EXPECT_EQ(Row(25), Padded("  F2-Alt two"));
+}
+
 TEST_F(SessionScreenTest, AltAndCtrlBarsShowEveryKeyUsable) {
   for (auto draw : {DrawAltKeyBar, DrawCtrlKeyBar}) {
-    draw(console, settings);
+    draw(console, settings, keyBar);
     for (int y : {24, 25}) {
       const std::string row = Row(y);
       for (int x = 1; x <= 78; ++x) {
@@ -250,21 +293,21 @@ TEST_F(SessionScreenTest, StateSlotsShowOffWhileRunningAndTheirTextWhenIdle) {
     std::string idle;
   };
   const Case cases[] = {
-      {StateSlot::kPrinterEcho, 11, 25, "On "},   {StateSlot::kAsciiSend, 26, 24, "Snd"},
-      {StateSlot::kAsciiReceive, 26, 25, "Rec"},  {StateSlot::kBinarySend, 56, 24, "Snd"},
-      {StateSlot::kBinaryReceive, 56, 25, "Rec"}, {StateSlot::kTypeAhead, 77, 24, "On "}};
-  DrawSessionKeyBar(console, settings, ModeWord("packet"));
+      {printer::kPrinterEchoSlot, 11, 25, "On "},    {transfer::kAsciiSendSlot, 26, 24, "Snd"},
+      {transfer::kAsciiReceiveSlot, 26, 25, "Rec"},  {transfer::kBinarySendSlot, 56, 24, "Snd"},
+      {transfer::kBinaryReceiveSlot, 56, 25, "Rec"}, {kTypeAheadSlot, 77, 24, "On "}};
+  DrawSessionKeyBar(console, settings, keyBar, ModeWord("packet"));
   const std::string row24 = Row(24);
   const std::string row25 = Row(25);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.idle + " at " + std::to_string(c.x));
-    MarkStateSlot(console, settings, c.slot, true);
+    MarkStateSlot(console, settings, keyBar, c.slot, true);
     EXPECT_EQ(Row(c.y, c.x, c.x + 2), "Off");
     for (int x = c.x; x < c.x + 3; ++x)
       EXPECT_EQ(AttrAt(x, c.y),
                 Attr(settings.SelectedItemTextColour, settings.SelectedItemBackground));
     EXPECT_EQ(console.TextAttribute() >> 4, settings.BackgroundColour & 7);
-    MarkStateSlot(console, settings, c.slot, false);
+    MarkStateSlot(console, settings, keyBar, c.slot, false);
     EXPECT_EQ(Row(c.y, c.x, c.x + 2), c.idle);
     EXPECT_EQ(AttrAt(c.x, c.y), BarAttr(settings.MenText));
   }
@@ -274,13 +317,13 @@ TEST_F(SessionScreenTest, StateSlotsShowOffWhileRunningAndTheirTextWhenIdle) {
 }
 
 TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeyboard) {
-  DrawSessionKeyBar(console, settings, mode);
+  DrawSessionKeyBar(console, settings, keyBar, mode);
   bool sending = false;
   FeaturePlug plug{registry};
-  plug.MarksSlotWhileRunning(StateSlot::kPrinterEcho, [] { return true; });
-  plug.MarksSlotWhileRunning(StateSlot::kAsciiReceive, [] { return true; });
-  plug.MarksSlotWhileRunning(StateSlot::kAsciiSend, [&] { return sending; });
-  plug.MarksSlotWhileRunning(StateSlot::kTypeAhead, [&] { return state.TypeAheadActive; });
+  plug.MarksSlotWhileRunning(printer::kPrinterEchoSlot, [] { return true; });
+  plug.MarksSlotWhileRunning(transfer::kAsciiReceiveSlot, [] { return true; });
+  plug.MarksSlotWhileRunning(transfer::kAsciiSendSlot, [&] { return sending; });
+  plug.MarksSlotWhileRunning(kTypeAheadSlot, [&] { return typeAhead.has; });
   layout.RemarkStateSlots();
   EXPECT_EQ(Row(25, 11, 13), "Off");
   EXPECT_EQ(Row(25, 26, 28), "Off");
@@ -290,8 +333,8 @@ TEST_F(SessionScreenTest, RemarkStateSlotsMarksRunningFeaturesAndReturnsTheKeybo
 
   // In type-ahead mode the keyboard belongs to the type-ahead window.
   sending = true;
-  state.TypeAheadActive = true;
-  state.TypeAheadCursor = {7, 3};
+  typeAhead.has = true;
+  typeAhead.cursor = {7, 3};
   layout.RemarkStateSlots();
   EXPECT_EQ(Row(24, 26, 28), "Off");
   EXPECT_EQ(Row(24, 77, 79), "Off");
@@ -315,8 +358,8 @@ TEST_F(SessionScreenTest, ToggleInsertTwiceRestoresInsAndTheUnderlineCursor) {
   ExpectTransmitWindowCurrent(CursorShape::kUnderline);
 
   // In type-ahead mode the keyboard goes back to the type-ahead window.
-  state.TypeAheadActive = true;
-  state.TypeAheadCursor = {7, 3};
+  typeAhead.has = true;
+  typeAhead.cursor = {7, 3};
   layout.ToggleInsert();
   EXPECT_EQ(console.CurrentWindow(), (screen::Window{1, 19, 80, 22}));
   EXPECT_EQ(console.Cursor(), (screen::CursorState{7, 21, CursorShape::kBlock}));
@@ -396,7 +439,7 @@ class ModifierBarTest : public SessionScreenTest,
   void SetUp() override {
     SessionScreenTest::SetUp();
     terminal.seesModifiers = true;
-    DrawSessionKeyBar(console, settings, mode);
+    DrawSessionKeyBar(console, settings, keyBar, mode);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, true);
   }
   void Hold(Millis at, bool down) { Pass(at, GetParam().alt && down, !GetParam().alt && down); }
@@ -426,7 +469,7 @@ TEST_P(ModifierBarTest, ShowsAfterTheHoldTimeAndGoesOnRelease) {
   EXPECT_TRUE(layout.NextDeadline().has_value());  // the release has to be seen
 
   FeaturePlug sender{registry};
-  sender.MarksSlotWhileRunning(StateSlot::kAsciiSend, [] { return true; });  // F3, say
+  sender.MarksSlotWhileRunning(transfer::kAsciiSendSlot, [] { return true; });  // F3, say
   Hold(5000, false);
   EXPECT_EQ(layout.KeyBarState(), 0);
   EXPECT_EQ(Row(24), Padded(kSessionRow24.substr(0, 25) + "Off" + kSessionRow24.substr(28)));
@@ -454,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, ModifierBarTest,
 
 TEST_F(SessionScreenTest, WhileOneModifierBarShowsTheOtherIsNotDrawn) {
   terminal.seesModifiers = true;
-  DrawSessionKeyBar(console, settings, mode);
+  DrawSessionKeyBar(console, settings, keyBar, mode);
   Pass(0, true, false);
   Pass(kModifierHoldTime, true, false);
   ASSERT_EQ(layout.KeyBarState(), 1);

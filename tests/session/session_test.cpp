@@ -4,6 +4,7 @@
 
 #include "screen/session_windows.hpp"
 #include "session/run_session.hpp"
+#include "support/fake_keyboard_editor.hpp"
 #include "support/session_fixture.hpp"
 
 namespace toblix::session {
@@ -198,8 +199,11 @@ TEST_F(SessionLoopTest, IdleLoopSleepsWithoutATimer) {
 
 TEST_F(SessionLoopTest, ReceivedTextWhileTypingAheadGivesTheKeyboardBack) {
   Session session(services);
-  session.State().TypeAheadActive = true;
-  session.State().TypeAheadCursor = {7, 2};
+  testing::FakeKeyboardEditor typeAhead{console, settings, session.State()};
+  typeAhead.has = true;
+  typeAhead.cursor = {7, 2};
+  FeaturePlug plug{session.Features()};
+  plug.TakesKeyboard(typeAhead);
   bool delivered = false;
   screen::Window window;
   screen::Position cursor;

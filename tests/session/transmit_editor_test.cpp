@@ -113,7 +113,8 @@ class TransmitEditorTest : public testing::ConsoleTest {
   tnc::SerialPort port{device, timeouts};
   screen::WindowStack windows{console};
   ModeWord mode{"packet"};
-  SessionServices services{console, windows, settings, port, mode};
+  const KeyBarLabels keyBar;  // the editor draws no key bar
+  SessionServices services{console, windows, settings, port, mode, keyBar};
   SessionState state{true};
   Histories histories;
   TransmitEditor editor{services, state, histories};

@@ -14,14 +14,8 @@
 namespace toblix::session {
 namespace {
 
-class DosShellTest : public testing::SessionTest {
+class DosShellTest : public testing::FeatureTest {
  protected:
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
-  SessionContext context{services, state, histories, screen, editor, registry};
   testing::FakeChildProcesses children;
   std::map<std::string, std::string> environment{{"COMSPEC", "/opt/tools/cmd"}};
   DosShell shell{context, {children, terminal, [this](const std::string& name) {
@@ -34,7 +28,7 @@ class DosShellTest : public testing::SessionTest {
   // A session screen with a box open and a line being typed.
   void DrawSession() {
     screen::SelectFullScreen(console);
-    DrawSessionKeyBar(console, settings, modeWord);
+    DrawSessionKeyBar(console, settings, keyBar, modeWord);
     screen::SelectReceiveWindow(console, settings);
     console.WriteText("received before");
     windows.OpenBox(30, 5, 50, 9, " box ", 0x1F, 0x1E, 1);

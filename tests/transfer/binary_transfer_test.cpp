@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/session_key_bar.hpp"
 #include "screen/send_timeout_report.hpp"
 #include "screen/session_windows.hpp"
 #include "session/session.hpp"
@@ -151,9 +152,8 @@ class FarStation {
 // system and the session's state, so a table of cases can run each on a fresh one.
 struct Rig {
   Rig(screen::TextConsole& console, screen::WindowStack& windows, const config::Settings& settings)
-      : timeouts(console),
-        port(device, timeouts),
-        services{console, windows, settings, port, modeWord} {
+      : timeouts(console), port(device, timeouts), services{console, windows,  settings,
+                                                            port,    modeWord, keyBar} {
     port.OpenPort(1, 9600, 'N', 8, 1);
     screen::SelectTransmitWindow(console, settings, state.TransmitCursor, state.InsertMode);
   }
@@ -163,6 +163,7 @@ struct Rig {
   screen::ConsoleTimeoutReport timeouts;
   tnc::SerialPort port;
   session::ModeWord modeWord{"packet"};
+  const session::KeyBarLabels keyBar = app::SessionKeyBar();
   session::SessionServices services;
   testing::FakeFileSystem files;
   session::SessionState state{true};

@@ -23,7 +23,7 @@ class FileNamePromptTest : public TransferTest {
   FileNamePromptTest() { screen::SelectReceiveWindow(console, settings); }
 
   PromptResult Ask(PromptVariant variant, const PromptTexts& texts = kSendTexts) {
-    return FileNamePrompt(transfer, texts, session::StateSlot::kAsciiSend, variant);
+    return FileNamePrompt(transfer, texts, kAsciiSendSlot, variant);
   }
   void Enter(std::string_view text) {
     terminal.Type(text);
@@ -128,7 +128,7 @@ TEST_F(FileNamePromptTest, ANameThatCannotBeUsedSaysWhyAndIsKept) {
     WatchMessages();
     Enter(c.name);
     if (c.name == "readonly") terminal.Type("Y");
-    EXPECT_THROW(FileNamePrompt(withFaults, kSendTexts, session::StateSlot::kAsciiSend, c.variant),
+    EXPECT_THROW(FileNamePrompt(withFaults, kSendTexts, kAsciiSendSlot, c.variant),
                  ScriptExhausted);
     terminal.OnWait(nullptr);
     EXPECT_EQ(messages, std::vector<std::string>{std::string(c.reason)});
@@ -197,11 +197,11 @@ TEST_F(FileNamePromptTest, ClosedNoticeClosesTheFileAndFreesTheSlot) {
   files.files["a"] = "";
   std::unique_ptr<config::File> file;
   ASSERT_EQ(files.OpenForRead("a", file), 0);
-  session::MarkStateSlot(console, settings, session::StateSlot::kAsciiSend, true);
+  session::MarkStateSlot(console, settings, keyBar, kAsciiSendSlot, true);
   std::string shown;
   terminal.OnWait([&] { shown = Row(11, 31, 45); });
-  EXPECT_EQ(FileClosedNotice(transfer, " Ascii Send ", "   File Closed.",
-                             session::StateSlot::kAsciiSend, std::move(file)),
+  EXPECT_EQ(FileClosedNotice(transfer, " Ascii Send ", "   File Closed.", kAsciiSendSlot,
+                             std::move(file)),
             0);
   EXPECT_EQ(shown, "   File Closed.");
   EXPECT_EQ(files.OpenFiles(), 0);

@@ -9,7 +9,7 @@
 
 namespace toblix::transfer {
 
-class TransferTest : public testing::SessionTest {
+class TransferTest : public testing::FeatureTest {
  protected:
   TransferTest() { port.OpenPort(1, 9600, 'N', 8, 1); }
 
@@ -20,12 +20,6 @@ class TransferTest : public testing::SessionTest {
 
   testing::FakeFileSystem files;
   TransferServices transfer{services, files};
-  session::SessionState state{true};
-  session::Histories histories;
-  session::FeatureRegistry registry;
-  session::SessionScreen screen{services, state, registry};
-  session::TransmitEditor editor{services, state, histories};
-  session::SessionContext context{services, state, histories, screen, editor, registry};
 };
 
 }  // namespace toblix::transfer

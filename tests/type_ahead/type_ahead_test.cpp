@@ -27,12 +27,12 @@ std::string Trim(std::string text) {
   return text;
 }
 
-class TypeAheadTest : public testing::SessionTest {
+class TypeAheadTest : public testing::FeatureTest {
  protected:
   TypeAheadTest() {
     port.OpenPort(1, 1200, 'N', 8, 1);
     screen::SelectFullScreen(console);
-    DrawSessionKeyBar(console, settings, modeWord);
+    DrawSessionKeyBar(console, settings, keyBar, modeWord);
     DrawTransmitFrame(console, settings, true);
     screen.ToggleWordWrap();
     screen.ToggleWordWrap();  // on again, with its indicator shown
@@ -40,8 +40,7 @@ class TypeAheadTest : public testing::SessionTest {
 
   // As the session loop hands a key to the dispatcher.
   void Press(PcKey key) {
-    console.SetTextColour(state.TypeAheadActive ? settings.HighLightTextColour
-                                                : settings.TransmitTextColour);
+    console.SetTextColour(screen.Keyboard().TextColour());
     dispatcher.DispatchKey(key.code, key.code == 0 ? key.scan : 0);
   }
   void Press(const std::vector<PcKey>& keys) {
@@ -72,13 +71,7 @@ class TypeAheadTest : public testing::SessionTest {
     return lines;
   }
 
-  SessionState state{true};
-  Histories histories;
-  FeatureRegistry registry;
-  SessionScreen screen{services, state, registry};
-  TransmitEditor editor{services, state, histories};
   KeyDispatcher dispatcher{services, state, screen, editor, registry};
-  SessionContext context{services, state, histories, screen, editor, registry};
   std::unique_ptr<TypeAhead> typeAhead = std::make_unique<TypeAhead>(context);
 };
 
@@ -88,7 +81,7 @@ TEST_F(TypeAheadTest, F9RoundTripLeavesTheTransmitWindowAsItWas) {
   const screen::ScreenImage image = console.Image();
 
   Press(kF9);
-  EXPECT_TRUE(state.TypeAheadActive);
+  EXPECT_TRUE(typeAhead->TypeAheadOn());
   EXPECT_NE(Row(23, 58, 60), "WRP");
   EXPECT_EQ(Row(24, 77, 79), "Off");
   EXPECT_EQ(Rows(19, 22), (std::vector<std::string>{"", "", "", ""}));
@@ -97,7 +90,7 @@ TEST_F(TypeAheadTest, F9RoundTripLeavesTheTransmitWindowAsItWas) {
   EXPECT_EQ(console.Cursor().x, 4);
 
   Press(kF9);
-  EXPECT_FALSE(state.TypeAheadActive);
+  EXPECT_FALSE(typeAhead->TypeAheadOn());
   EXPECT_EQ(console.Image(), image) << "frame, window and indicators as before";
   EXPECT_EQ(state.CurrentLine, "hello");
   EXPECT_EQ(state.TransmitCursor, (screen::Position{6, 1}));
