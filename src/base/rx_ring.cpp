@@ -3,6 +3,10 @@
 // The stalled flag is the one piece both sides write: the producer arms it, the consumer fires it.
 #include "base/rx_ring.hpp"
 
+#include <algorithm>
+
+#include "base/line_path.hpp"
+
 namespace toblix::tnc {
 
 std::size_t RxRing::PutSome(const std::uint8_t* bytes, std::size_t n) {
@@ -21,11 +25,26 @@ std::size_t RxRing::PutSome(const std::uint8_t* bytes, std::size_t n) {
   return stored;
 }
 
+TOBLIX_LINE_PATH RxRing::FreeRuns RxRing::Free(std::size_t limit) {
+  const std::uint16_t head = head_.load(std::memory_order_relaxed);
+  tailSeen_ = tail_.load(std::memory_order_acquire);
+  const std::size_t free =
+      std::min(static_cast<std::size_t>(kCapacity - CountOf(head, tailSeen_)), limit);
+  const std::size_t first = std::min(free, static_cast<std::size_t>(kSlots - head));
+  return {{&slots_[head], first}, {slots_.data(), free - first}};
+}
+
+TOBLIX_LINE_PATH void RxRing::Commit(std::size_t n) {
+  if (n == 0) return;
+  const std::size_t head = head_.load(std::memory_order_relaxed) + n;
+  head_.store(static_cast<std::uint16_t>(head % kSlots), std::memory_order_release);
+}
+
 bool RxRing::Full() const {
   return Room() == 0;
 }
 
-int RxRing::Room() const {
+TOBLIX_LINE_PATH int RxRing::Room() const {
   return kCapacity -
          CountOf(head_.load(std::memory_order_relaxed), tail_.load(std::memory_order_acquire));
 }
@@ -53,7 +72,7 @@ void RxRing::NoteRoom(std::uint16_t tail) {
   }
 }
 
-bool RxRing::Empty() const {
+TOBLIX_LINE_PATH bool RxRing::Empty() const {
   return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_acquire);
 }
 

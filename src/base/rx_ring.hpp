@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace toblix::tnc {
 
@@ -35,6 +36,15 @@ class RxRing {
   // as many of the n bytes as fit and publishes them at once.
   bool Put(std::uint8_t byte) { return PutSome(&byte, 1) == 1; }
   std::size_t PutSome(const std::uint8_t* bytes, std::size_t n);
+  // For a producer that reads straight into the ring: the free slots, at most limit of them,
+  // as two runs in order (the second empty unless they wrap round); Commit then publishes the
+  // first n bytes written there.
+  struct FreeRuns {
+    std::span<std::uint8_t> first;
+    std::span<std::uint8_t> second;
+  };
+  FreeRuns Free(std::size_t limit);
+  void Commit(std::size_t n);
   bool Full() const;
   int Room() const;
   // For a producer that found no room and would rather leave further bytes in the device

@@ -4,11 +4,13 @@
 #include "platform/frame_writer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include <curses.h>
 #include <term.h>
 
+#include "base/line_path.hpp"
 #include "screen/scrolled_rows.hpp"
 
 namespace toblix::platform {
@@ -25,8 +27,26 @@ std::string Expand(const std::string& capability, int a, int b = 0) {
   return text != nullptr ? text : "";
 }
 
-const screen::Cell& CellAt(const screen::ScreenImage& image, int row, int column) {
-  return image.cells[static_cast<std::size_t>(row * screen::kColumns + column)];
+const screen::Cell* RowOf(const screen::ScreenImage& image, int row) {
+  return &image.cells[static_cast<std::size_t>(row * screen::kColumns)];
+}
+
+screen::Cell* RowOf(screen::ScreenImage& image, int row) {
+  return &image.cells[static_cast<std::size_t>(row * screen::kColumns)];
+}
+
+// A glyph too long for the flat table (none that UTF-8 or the line-drawing set gives) shows
+// as a question mark rather than as the start of a character.
+FlatGlyph Flatten(const TerminalGlyph& glyph) {
+  FlatGlyph flat;
+  flat.alternate = glyph.alternate;
+  if (glyph.bytes.empty() || glyph.bytes.size() > FlatGlyph::kMaxBytes) {
+    flat.bytes[0] = '?';
+    return flat;
+  }
+  std::copy(glyph.bytes.begin(), glyph.bytes.end(), flat.bytes.begin());
+  flat.length = static_cast<std::uint8_t>(glyph.bytes.size());
+  return flat;
 }
 
 }  // namespace
@@ -37,7 +57,7 @@ Expansions::Expansions(std::string capability, int firsts, int seconds)
       seconds_(seconds),
       entries_(static_cast<std::size_t>(firsts * seconds)) {}
 
-std::string_view Expansions::Get(int first, int second) {
+TOBLIX_LINE_PATH std::string_view Expansions::Get(int first, int second) {
   if (first < 0 || first >= firsts_ || second < 0 || second >= seconds_) {
     unkept_ = Expand(capability_, first, second);
     return unkept_;
@@ -62,7 +82,10 @@ FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGly
     : controls_(std::move(controls)),
       moves_(controls_.moveCursor, screen::kRows, screen::kColumns),
       regions_(controls_.scrollRegion, screen::kRows, screen::kRows),
-      glyphs_(glyphs) {
+      out_(4096, '\0') {
+  for (int code = 0; code < 256; ++code) {
+    glyphs_[static_cast<std::size_t>(code)] = Flatten(glyphs[static_cast<std::size_t>(code)]);
+  }
   for (int attribute = 0; attribute < 256; ++attribute) {
     styles_[static_cast<std::size_t>(attribute)] =
         StyleOf(static_cast<std::uint8_t>(attribute), controls_.colours);
@@ -75,7 +98,7 @@ FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGly
   }
   fullRegion_ = Expand(controls_.scrollRegion, 0, rows_ - 1);
   usesAlternate_ = std::any_of(glyphs_.begin(), glyphs_.end(),
-                               [](const TerminalGlyph& glyph) { return glyph.alternate; });
+                               [](const FlatGlyph& glyph) { return glyph.alternate; });
 }
 
 void FrameWriter::SetSize(int width, int height) {
@@ -92,185 +115,204 @@ void FrameWriter::Forget() {
   shape_.reset();
 }
 
-const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
-                                      const screen::CursorState& cursor) {
+TOBLIX_LINE_PATH void FrameWriter::Append(std::string_view bytes) {
+  Room(bytes.size());
+  std::memcpy(out_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+void FrameWriter::Grow(std::size_t n) {
+  out_.resize(std::max(out_.size() * 2, used_ + n));
+}
+
+std::string_view FrameWriter::Frame(const screen::ScreenImage& image,
+                                    const screen::CursorState& cursor) {
   return Frame(image, cursor, ChangedRows().set());
 }
 
-const std::string& FrameWriter::Frame(const screen::ScreenImage& image,
-                                      const screen::CursorState& cursor, const ChangedRows& rows) {
-  out_.clear();
+TOBLIX_LINE_PATH std::string_view FrameWriter::Frame(const screen::ScreenImage& image,
+                                                     const screen::CursorState& cursor,
+                                                     const ChangedRows& rows) {
+  used_ = 0;
   // Hidden first, so the cursor is not seen running across the cells being written.
   if (cursor.shape == screen::CursorShape::kHidden && shape_ != cursor.shape) {
-    out_ += controls_.cursorHidden;
+    Append(controls_.cursorHidden);
     shape_ = cursor.shape;
   }
-  bool scrolled = false;
+  ChangedRows look = rows;
   if (!known_) {
     Clear();
     rowKnown_.fill(false);
     known_ = true;
   } else if (rows.count() >= 2) {  // a scroll worth making moves two changed rows at least
-    scrolled = Scroll(image);
+    look &= ~Scroll(image);
   }
-  DrawChanges(image, scrolled ? ChangedRows().set() : rows);
+  DrawChanges(image, look);
   ShowCursor(cursor);
-  return out_;
+  return Out();
 }
 
-const std::string& FrameWriter::Message(std::string_view text, int row, int column) {
-  out_.clear();
+std::string_view FrameWriter::Message(std::string_view text, int row, int column) {
+  used_ = 0;
   Clear();
   MoveTo(row, column);
-  out_ += text;
-  out_ += controls_.cursorHidden;
+  Append(text);
+  Append(controls_.cursorHidden);
   Forget();  // the next frame starts from a cleared screen
-  return out_;
+  return Out();
 }
 
-const std::string& FrameWriter::Leave() {
-  out_.clear();
-  out_ += controls_.attributesOff;
-  if (usesAlternate_) out_ += controls_.alternateOff;
-  out_ += Expand(controls_.moveCursor, rows_ - 1, 0);
-  out_ += controls_.cursorReset;
-  out_ += controls_.cursorNormal;
+std::string_view FrameWriter::Leave() {
+  used_ = 0;
+  Append(controls_.attributesOff);
+  if (usesAlternate_) Append(controls_.alternateOff);
+  Append(Expand(controls_.moveCursor, rows_ - 1, 0));
+  Append(controls_.cursorReset);
+  Append(controls_.cursorNormal);
   Forget();
-  return out_;
+  return Out();
 }
 
 void FrameWriter::Clear() {
   // Cleared cells take the current background on many terminals: the plain one, then.
-  out_ += controls_.attributesOff;
-  out_ += controls_.clear;
-  pen_ = kPlainPen;
-  alternate_.reset();
+  PenOff();
+  Append(controls_.clear);
   cursorRow_ = cursorColumn_ = 0;
 }
 
+TOBLIX_LINE_PATH void FrameWriter::PenOff() {
+  Append(controls_.attributesOff);
+  pen_ = kPlainPen;
+  penAttribute_ = -1;
+  alternate_.reset();  // on many terminals this also ends the line-drawing set
+}
+
 // A block moved up by a row goes up inside a scroll region set around it; only the row it
-// leaves at the bottom is then drawn.
-bool FrameWriter::Scroll(const screen::ScreenImage& image) {
-  if (controls_.scrollRegion.empty() || controls_.scrollForward.empty()) return false;
-  if (!std::all_of(rowKnown_.begin(), rowKnown_.end(), [](bool known) { return known; }))
-    return false;
+// leaves at the bottom is then drawn. The rows above it are then what the image has.
+TOBLIX_LINE_PATH ChangedRows FrameWriter::Scroll(const screen::ScreenImage& image) {
+  if (controls_.scrollRegion.empty() || controls_.scrollForward.empty()) return {};
+  if (!std::all_of(rowKnown_.begin(), rowKnown_.end(), [](bool known) { return known; })) return {};
   const std::optional<screen::ScrolledRows> moved = screen::FindScrolledUp(shown_, image);
-  if (!moved) return false;
+  if (!moved) return {};
   // The new line takes the current background beyond the picture's columns.
-  if (columns_ > screen::kColumns && pen_ != kPlainPen) {
-    out_ += controls_.attributesOff;
-    pen_ = kPlainPen;
-    alternate_.reset();
-  }
-  out_ += regions_.Get(moved->top, moved->bottom);
+  if (columns_ > screen::kColumns && pen_ != kPlainPen) PenOff();
+  Append(regions_.Get(moved->top, moved->bottom));
   cursorRow_ = cursorColumn_ = -1;  // setting a region moves the cursor on some terminals
   MoveTo(moved->bottom, 0);
-  out_ += controls_.scrollForward;
-  out_ += fullRegion_;
+  Append(controls_.scrollForward);
+  Append(fullRegion_);
   cursorRow_ = cursorColumn_ = -1;
-  const auto first = shown_.cells.begin() + moved->top * screen::kColumns;
-  std::copy(first + screen::kColumns, shown_.cells.begin() + (moved->bottom + 1) * screen::kColumns,
-            first);
+  screen::Cell* first = RowOf(shown_, moved->top);
+  std::copy(first + screen::kColumns, RowOf(shown_, moved->bottom) + screen::kColumns, first);
   rowKnown_[static_cast<std::size_t>(moved->bottom)] = false;
+  ChangedRows same;
+  for (int row = moved->top; row < moved->bottom; ++row)
+    same.set(static_cast<std::size_t>(row));
   // The terminal's last cell, never written on a terminal that scrolls there, has moved up
   // with the rest: what that row shows at its end is not known.
   if (controls_.lastCellScrolls && moved->bottom == rows_ - 1 && columns_ == screen::kColumns)
     rowKnown_[static_cast<std::size_t>(moved->bottom - 1)] = false;
-  return true;
+  return same;
 }
 
-// A known row that did not change since the last frame is what the terminal shows: the last
-// frame drew every row it had not.
-void FrameWriter::DrawChanges(const screen::ScreenImage& image, const ChangedRows& rows) {
+// A known row that is not in rows is what the terminal shows: the last frame drew every row
+// it had not, and the caller says the image has not changed there since.
+TOBLIX_LINE_PATH void FrameWriter::DrawChanges(const screen::ScreenImage& image,
+                                               const ChangedRows& rows) {
   for (int row = 0; row < screen::kRows; ++row) {
     const bool known = rowKnown_[static_cast<std::size_t>(row)];
     if (known && !rows[static_cast<std::size_t>(row)]) continue;
-    if (known &&
-        screen::SameCells(&CellAt(shown_, row, 0), &CellAt(image, row, 0), screen::kColumns)) {
+    if (known && screen::SameCells(RowOf(shown_, row), RowOf(image, row), screen::kColumns))
       continue;
-    }
-    auto same = [&](int column) {
-      return known && CellAt(shown_, row, column) == CellAt(image, row, column);
-    };
-    int column = 0;
-    while (column < screen::kColumns) {
-      if (same(column)) {
-        ++column;
-        continue;
-      }
-      int end = column + 1;
-      for (int next = end; next < screen::kColumns && next - end <= kBridgedCells; ++next) {
-        if (!same(next)) end = next + 1;
-      }
-      DrawRun(image, row, column, end);
-      column = end;
-    }
+    DrawRow(image, row);
+    std::copy_n(RowOf(image, row), screen::kColumns, RowOf(shown_, row));
     rowKnown_[static_cast<std::size_t>(row)] = true;
   }
-  shown_ = image;
 }
 
-void FrameWriter::DrawRun(const screen::ScreenImage& image, int row, int from, int to) {
-  MoveTo(row, from);
-  for (int column = from; column < to; ++column)
-    Put(row, column, CellAt(image, row, column));
-}
-
-void FrameWriter::Put(int row, int column, const screen::Cell& cell) {
-  // On a terminal that scrolls when its last cell is written, that one cell stays as it is.
-  if (controls_.lastCellScrolls && row == rows_ - 1 && column == columns_ - 1) {
-    cursorRow_ = cursorColumn_ = -1;
+// The cells of the row that differ from shown_ (all of them where the row is not known),
+// unchanged ones between them written again where that is shorter than a move.
+TOBLIX_LINE_PATH void FrameWriter::DrawRow(const screen::ScreenImage& image, int row) {
+  const screen::Cell* now = RowOf(image, row);
+  if (!rowKnown_[static_cast<std::size_t>(row)]) {
+    DrawRun(now, row, 0, screen::kColumns);
     return;
   }
-  if (cursorRow_ != row || cursorColumn_ != column) MoveTo(row, column);
-  const TerminalGlyph& glyph = glyphs_[cell.glyph];
-  UsePen(styles_[cell.attribute]);
-  UseAlternate(glyph.alternate);
-  out_ += glyph.bytes;
-  ++cursorColumn_;
-  // At the right margin terminals differ on where the cursor is: it is moved before the next.
-  if (cursorColumn_ >= columns_) cursorRow_ = cursorColumn_ = -1;
+  const screen::Cell* was = RowOf(shown_, row);
+  int column = 0;
+  while (column < screen::kColumns) {
+    if (now[column] == was[column]) {
+      ++column;
+      continue;
+    }
+    int end = column + 1;
+    for (int next = end; next < screen::kColumns && next - end <= kBridgedCells; ++next) {
+      if (now[next] != was[next]) end = next + 1;
+    }
+    DrawRun(now, row, column, end);
+    column = end;
+  }
 }
 
-void FrameWriter::UsePen(const CellStyle& style) {
+TOBLIX_LINE_PATH void FrameWriter::DrawRun(const screen::Cell* cells, int row, int from, int to) {
+  MoveTo(row, from);
+  // On a terminal that scrolls when its last cell is written, that one cell stays as it is.
+  const bool lastCell = controls_.lastCellScrolls && row == rows_ - 1 && to == columns_;
+  const int end = lastCell ? to - 1 : to;
+  for (int column = from; column < end; ++column) {
+    const screen::Cell cell = cells[column];
+    if (cell.attribute != penAttribute_) UsePen(cell.attribute);
+    const FlatGlyph& glyph = glyphs_[cell.glyph];
+    if (usesAlternate_ && alternate_ != glyph.alternate) UseAlternate(glyph.alternate);
+    Room(FlatGlyph::kMaxBytes);
+    std::memcpy(out_.data() + used_, glyph.bytes.data(), FlatGlyph::kMaxBytes);
+    used_ += glyph.length;
+  }
+  cursorColumn_ = end;
+  // At the right margin terminals differ on where the cursor is: it is moved before the next.
+  if (lastCell || cursorColumn_ >= columns_) cursorRow_ = cursorColumn_ = -1;
+}
+
+TOBLIX_LINE_PATH void FrameWriter::UsePen(std::uint8_t attribute) {
+  const CellStyle& style = styles_[attribute];
+  penAttribute_ = attribute;
   if (pen_ == style) return;
   if ((pen_.bold && !style.bold) || (pen_.reverse && !style.reverse) ||
       (pen_.blink && !style.blink)) {
-    out_ += controls_.attributesOff;
-    pen_ = kPlainPen;
-    alternate_.reset();  // on many terminals this also ends the line-drawing set
+    PenOff();
+    penAttribute_ = attribute;
   }
-  if (style.bold && !pen_.bold) out_ += controls_.bold;
-  if (style.reverse && !pen_.reverse) out_ += controls_.reverse;
-  if (style.blink && !pen_.blink) out_ += controls_.blink;
+  if (style.bold && !pen_.bold) Append(controls_.bold);
+  if (style.reverse && !pen_.reverse) Append(controls_.reverse);
+  if (style.blink && !pen_.blink) Append(controls_.blink);
   if (controls_.colours > 0) {
     if (pen_.foreground != style.foreground)
-      out_ += foregrounds_[static_cast<std::size_t>(style.foreground & 15)];
+      Append(foregrounds_[static_cast<std::size_t>(style.foreground & 15)]);
     if (pen_.background != style.background)
-      out_ += backgrounds_[static_cast<std::size_t>(style.background & 15)];
+      Append(backgrounds_[static_cast<std::size_t>(style.background & 15)]);
   }
   pen_ = style;
 }
 
-void FrameWriter::UseAlternate(bool on) {
+TOBLIX_LINE_PATH void FrameWriter::UseAlternate(bool on) {
   if (!usesAlternate_ || alternate_ == on) return;
-  out_ += on ? controls_.alternateOn : controls_.alternateOff;
+  Append(on ? controls_.alternateOn : controls_.alternateOff);
   alternate_ = on;
 }
 
-void FrameWriter::MoveTo(int row, int column) {
+TOBLIX_LINE_PATH void FrameWriter::MoveTo(int row, int column) {
   if (cursorRow_ == row && cursorColumn_ == column) return;
-  out_ += moves_.Get(row, column);
+  Append(moves_.Get(row, column));
   cursorRow_ = row;
   cursorColumn_ = column;
 }
 
-void FrameWriter::ShowCursor(const screen::CursorState& cursor) {
+TOBLIX_LINE_PATH void FrameWriter::ShowCursor(const screen::CursorState& cursor) {
   if (cursor.shape == screen::CursorShape::kHidden) return;
   MoveTo(std::clamp(cursor.y, 1, screen::kRows) - 1, std::clamp(cursor.x, 1, screen::kColumns) - 1);
   if (shape_ == cursor.shape) return;
-  out_ += cursor.shape == screen::CursorShape::kBlock ? controls_.cursorBlock
-                                                      : controls_.cursorUnderline;
+  Append(cursor.shape == screen::CursorShape::kBlock ? controls_.cursorBlock
+                                                     : controls_.cursorUnderline);
   shape_ = cursor.shape;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ struct TerminalGlyph {
   bool alternate = false;  // from the line-drawing set
 };
 
+// The same, kept flat for the frame writer: eight bytes a glyph, so the table of all 256 is
+// 2 KiB and the glyphs of a line of text share a few cache lines.
+struct FlatGlyph {
+  static constexpr std::size_t kMaxBytes = 6;  // UTF-8 needs 4 at most
+  std::array<char, kMaxBytes> bytes{' '};
+  std::uint8_t length = 1;
+  bool alternate = false;
+};
+
 // A capability of two parameters expanded once for each pair within the picture and kept:
 // tiparm interprets the terminfo string on every call, which costs more than all the rest
 // of a frame that brings one new line.
@@ -81,39 +91,48 @@ class FrameWriter {
 
   // The bytes that make the terminal show image and the cursor: the whole picture on a
   // cleared screen the first time and after SetSize, Message or Leave; otherwise only what
-  // differs from the last frame.
-  const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor);
+  // differs from the last frame. Each of these returns a view of the writer's buffer, good
+  // until its next call.
+  std::string_view Frame(const screen::ScreenImage& image, const screen::CursorState& cursor);
   // The same, told which rows may differ from the image of the last frame: the others are
-  // not looked at again unless the terminal's picture of them is not known or has moved.
-  const std::string& Frame(const screen::ScreenImage& image, const screen::CursorState& cursor,
-                           const ChangedRows& rows);
+  // not looked at again unless the terminal's picture of them is not known.
+  std::string_view Frame(const screen::ScreenImage& image, const screen::CursorState& cursor,
+                         const ChangedRows& rows);
 
   // A cleared screen with one line of plain text at (row, column) and no cursor.
-  const std::string& Message(std::string_view text, int row, int column);
+  std::string_view Message(std::string_view text, int row, int column);
 
   // The attributes off, the terminal's usual cursor on its bottom line: how another program
   // or the shell should find it. What it shows is unknown from then on.
-  const std::string& Leave();
+  std::string_view Leave();
 
  private:
   // What the terminal shows is unknown (its size changed, another program had it).
   void Forget();
-  // Whether the picture was scrolled.
-  bool Scroll(const screen::ScreenImage& image);
+  // The rows of the picture a scroll brought to the image, if it was scrolled.
+  ChangedRows Scroll(const screen::ScreenImage& image);
   void DrawChanges(const screen::ScreenImage& image, const ChangedRows& rows);
-  void DrawRun(const screen::ScreenImage& image, int row, int from, int to);
-  void Put(int row, int column, const screen::Cell& cell);
-  void UsePen(const CellStyle& style);
+  void DrawRow(const screen::ScreenImage& image, int row);
+  void DrawRun(const screen::Cell* cells, int row, int from, int to);
+  void UsePen(std::uint8_t attribute);
+  void PenOff();
   void UseAlternate(bool on);
   void MoveTo(int row, int column);
   void ShowCursor(const screen::CursorState& cursor);
   void Clear();
+  void Append(std::string_view bytes);
+  // At least n bytes free after the frame so far.
+  void Room(std::size_t n) {
+    if (out_.size() - used_ < n) Grow(n);
+  }
+  void Grow(std::size_t n);
+  std::string_view Out() const { return {out_.data(), used_}; }
 
   TerminalControls controls_;
   Expansions moves_;
   Expansions regions_;      // the picture's blocks
   std::string fullRegion_;  // the whole terminal's, which may be taller than the picture
-  std::array<TerminalGlyph, 256> glyphs_;
+  std::array<FlatGlyph, 256> glyphs_;
   std::array<CellStyle, 256> styles_{};  // of each attribute
   std::array<std::string, 16> foregrounds_;
   std::array<std::string, 16> backgrounds_;
@@ -121,13 +140,15 @@ class FrameWriter {
   int columns_ = screen::kColumns;
   int rows_ = screen::kRows;
 
-  std::string out_;
+  std::string out_;  // its size is the room made so far; the frame is its first used_ bytes
+  std::size_t used_ = 0;
   screen::ScreenImage shown_;
   std::array<bool, screen::kRows> rowKnown_{};  // shown_'s row is what the terminal has
   bool known_ = false;                          // false: clear the screen and draw it all
   // Colours -1: the terminal's own. Set by the Clear that starts every frame on a screen not
   // known, so it is the terminal's whenever a frame draws.
   CellStyle pen_;
+  int penAttribute_ = -1;  // the attribute pen_ was set for; -1: none since it last changed
   std::optional<bool> alternate_;
   int cursorRow_ = -1;  // -1: unknown
   int cursorColumn_ = -1;

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/line_path.hpp"
 #include "platform/cp437.hpp"
 
 namespace toblix::platform {
@@ -386,18 +387,18 @@ void KeyDecoder::Feed(std::string_view bytes, HeldModifiers held) {
     Byte(static_cast<std::uint8_t>(c));
 }
 
-void KeyDecoder::Elapse(Millis ms) {
+TOBLIX_LINE_PATH void KeyDecoder::Elapse(Millis ms) {
   if (state_ == State::kGround || state_ == State::kUtf8 || ms <= 0) return;
   silence_ += ms;
   if (silence_ >= kEscDelay) TimeOut();
 }
 
-std::optional<Millis> KeyDecoder::TimeToDeadline() const {
+TOBLIX_LINE_PATH std::optional<Millis> KeyDecoder::TimeToDeadline() const {
   if (state_ == State::kGround || state_ == State::kUtf8) return std::nullopt;
   return kEscDelay - silence_;
 }
 
-std::optional<screen::PcKey> KeyDecoder::Take() {
+TOBLIX_LINE_PATH std::optional<screen::PcKey> KeyDecoder::Take() {
   if (keys_.empty()) return std::nullopt;
   PcKey key = keys_.front();
   keys_.pop_front();

@@ -21,6 +21,7 @@
 
 #include <curses.h>
 
+#include "base/line_path.hpp"
 #include "platform/keyboard_protocol.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal_capabilities.hpp"
@@ -167,7 +168,8 @@ bool NcursesTerminal::TooSmall() const {
   return COLS < screen::kColumns || LINES < screen::kRows;
 }
 
-void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::CursorState& cursor) {
+TOBLIX_LINE_PATH void NcursesTerminal::Present(const screen::ScreenImage& image,
+                                               const screen::CursorState& cursor) {
   if (signals_.StopRequested()) StopForShell();
   // A resize the wait has not seen yet (it came while the program was busy or asleep in a
   // delay): draw for the size the terminal has now, not the one it had.
@@ -188,7 +190,7 @@ void NcursesTerminal::Present(const screen::ScreenImage& image, const screen::Cu
 }
 
 // The picture as it is now, in one write; after a resize or a Reclaim the whole of it.
-void NcursesTerminal::Draw() {
+TOBLIX_LINE_PATH void NcursesTerminal::Draw() {
   redrawAll_ = false;
   if (TooSmall()) {
     DrawSizeMessage();
@@ -239,7 +241,7 @@ void SleepFor(Millis ms) {
 
 }  // namespace
 
-void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
+TOBLIX_LINE_PATH void NcursesTerminal::Wait(std::optional<Millis> timeout, screen::WaitFor what) {
   if (what == screen::WaitFor::kTimeOnly) {
     if (timeout && *timeout > 0) {
       HoldEmergencyEnd(*timeout);
@@ -324,7 +326,7 @@ void NcursesTerminal::InputHungUp() {
   RequestTermination(SIGHUP);
 }
 
-std::optional<int> NcursesTerminal::TerminationSignal() const {
+TOBLIX_LINE_PATH std::optional<int> NcursesTerminal::TerminationSignal() const {
   const int signal = TerminationRequest();
   return signal != 0 ? std::optional<int>(signal) : std::nullopt;
 }
@@ -352,7 +354,7 @@ void NcursesTerminal::PrepareRestore() {
 
 // The protocol's flags go on the stack of the program's own screen, so only once ncurses has
 // switched to it, which the first picture shown has done.
-void NcursesTerminal::PushKeyboardFlagsWhenDue() {
+TOBLIX_LINE_PATH void NcursesTerminal::PushKeyboardFlagsWhenDue() {
   std::string bytes;
   if (!presented_ || released_ || !input_.PushFlags(bytes)) return;
   WriteAll(bytes);

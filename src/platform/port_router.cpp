@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
 
 tnc::OpenResult PortRouter::Open(int port, const tnc::LineParameters& line, tnc::RxRing& ring) {
@@ -65,7 +67,7 @@ std::size_t PortRouter::SendBlock(std::span<const std::uint8_t> bytes, Millis li
   return local_.SendBlock(bytes, limit);
 }
 
-tnc::LinkChange PortRouter::TakeLinkChange() {
+TOBLIX_LINE_PATH tnc::LinkChange PortRouter::TakeLinkChange() {
   switch (open_) {
     case Device::kNetwork:
       return network_.TakeLinkChange();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr Millis kMillisPerSecond = 1000;
 
 }  // namespace
 
-Millis PosixClock::Now() {
+TOBLIX_LINE_PATH Millis PosixClock::Now() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<Millis>(ts.tv_sec) * kMillisPerSecond + ts.tv_nsec / kNanosPerMilli;

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/line_path.hpp"
 #include "platform/thread_support.hpp"
 
 namespace toblix::platform {
@@ -45,6 +47,7 @@ bool SerialReceiver::Start(int fd, tnc::RxRing& ring, Return& back, Millis retur
   changes_.Reset();
   stop_.store(false, std::memory_order_release);
   vanished_.store(false, std::memory_order_release);
+  generation_.store(NewDirectGeneration(), std::memory_order_release);
   DrainEventFd(wakeFd_);
   epollFd_ = epoll_create1(EPOLL_CLOEXEC);
   epoll_event wake{};
@@ -172,29 +175,32 @@ std::size_t SerialReceiver::ReadRoom() const {
 }
 
 // Only with readMutex_ held; room from ReadRoom. A full ring reads nothing (as if nothing had
-// come).
-ssize_t SerialReceiver::ReadIntoRing(std::size_t room) {
-  std::array<std::uint8_t, kReadChunk> buffer;
+// come). The bytes go straight into the ring's free slots, in one read even where they wrap.
+TOBLIX_LINE_PATH ssize_t SerialReceiver::ReadIntoRing(std::size_t room) {
   if (room == 0) {
     errno = EAGAIN;
     return -1;
   }
-  const ssize_t n = read(fd_, buffer.data(), room);
-  if (n > 0) ring_->PutSome(buffer.data(), static_cast<std::size_t>(n));
+  const tnc::RxRing::FreeRuns free = ring_->Free(room);
+  std::array<iovec, 2> runs{
+      {{free.first.data(), free.first.size()}, {free.second.data(), free.second.size()}}};
+  const ssize_t n = free.second.empty() ? read(fd_, runs[0].iov_base, runs[0].iov_len)
+                                        : readv(fd_, runs.data(), 2);
+  if (n > 0) ring_->Commit(static_cast<std::size_t>(n));
   return n;
 }
 
 // Bytes already in the ring are the thread's news, told through the waker; the loop reads for
 // itself only from an empty ring.
-int SerialReceiver::WatchDirect() {
-  if (ring_ == nullptr || Vanished() || !ring_->Empty()) return -1;
-  return fd_;
+TOBLIX_LINE_PATH DirectFd SerialReceiver::WatchDirect() {
+  if (ring_ == nullptr || Vanished() || !ring_->Empty()) return {};
+  return {fd_, generation_.load(std::memory_order_acquire)};
 }
 
 // The wake-up that the loop took was the thread's as well: whatever the loop leaves (more than
 // its one read takes, an end or an error, bytes the thread took first) is handed to the
 // thread, which would not hear of it otherwise.
-bool SerialReceiver::EndDirect(bool readable) {
+TOBLIX_LINE_PATH bool SerialReceiver::EndDirect(bool readable) {
   bool handOver = false;
   if (readable && !Vanished()) {
     std::lock_guard lock(readMutex_);
@@ -230,6 +236,7 @@ void SerialReceiver::LetDeviceGo() {
     dup2(null, fd_);
     close(null);
   }
+  generation_.store(NewDirectGeneration(), std::memory_order_release);
 }
 
 // Looks for the device about once a second, until it opens or the port is closed.
@@ -244,6 +251,7 @@ void SerialReceiver::AwaitReturn() {
     std::lock_guard lock(watchMutex_);
     dup2(fd, fd_);
     close(fd);
+    generation_.store(NewDirectGeneration(), std::memory_order_release);
     if (!WatchDevice()) {  // nothing would tell of its bytes: as good as not back
       LetDeviceGo();
       return;

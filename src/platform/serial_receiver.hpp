@@ -53,7 +53,7 @@ class SerialReceiver final : private tnc::RoomListener, private DirectSource {
 
  private:
   void RoomFreed() override;
-  int WatchDirect() override;
+  DirectFd WatchDirect() override;
   bool EndDirect(bool readable) override;
   void LoopWatchedAfresh() override { RequeueWatch(); }
 
@@ -78,6 +78,8 @@ class SerialReceiver final : private tnc::RoomListener, private DirectSource {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> vanished_{false};
+  // Of the file fd_ names: new whenever the number is pointed at another (DirectFd).
+  std::atomic<std::uint32_t> generation_{0};
   // Held by whichever thread reads the device into the ring, for that read.
   std::mutex readMutex_;
   // Held while the device's descriptor and the thread's watch of it change together (it goes,

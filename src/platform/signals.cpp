@@ -21,6 +21,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
 namespace {
 
@@ -63,7 +65,7 @@ SignalState g_state;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handlers need lock-free atomics");
 
-Millis NowMs() {
+TOBLIX_LINE_PATH Millis NowMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
@@ -219,7 +221,7 @@ void InstallSignalHandlers(SignalTimings timings) {
     Install(sig, OnCrashSignal, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
 }
 
-int TerminationRequest() {
+TOBLIX_LINE_PATH int TerminationRequest() {
   return g_state.requested.load();
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "base/line_path.hpp"
 #include "platform/keyboard_protocol.hpp"
 
 namespace toblix::platform {
@@ -35,7 +36,7 @@ TerminalInput::ReadResult TerminalInput::Read(Millis now) {
   return ReadResult::kKeys;
 }
 
-void TerminalInput::TellTime(Millis now) {
+TOBLIX_LINE_PATH void TerminalInput::TellTime(Millis now) {
   decoder_.Elapse(now - decoderTime_);
   decoderTime_ = now;
 }
@@ -54,7 +55,7 @@ HeldModifiers TerminalInput::ReadHeldModifiers() const {
 
 // Only once the terminal has said it took the flags that report modifier keys and releases:
 // one that took fewer would leave a modifier seen held for ever.
-bool TerminalInput::ModifiersReported() const {
+TOBLIX_LINE_PATH bool TerminalInput::ModifiersReported() const {
   const std::optional<unsigned> flags = decoder_.KeyboardProtocolFlags();
   return pushed_ && flags &&
          (*flags & keyboard_protocol::kModifierFlags) == keyboard_protocol::kModifierFlags;
@@ -76,7 +77,7 @@ screen::ShiftFlags TerminalInput::ShiftState() const {
   return flags;
 }
 
-bool TerminalInput::PushFlags(std::string& out) {
+TOBLIX_LINE_PATH bool TerminalInput::PushFlags(std::string& out) {
   if (!protocol_ || pushed_) return false;
   decoder_.ForgetReportedState();
   out = keyboard_protocol::kPush;

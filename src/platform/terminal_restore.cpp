@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/line_path.hpp"
 #include "platform/keyboard_protocol.hpp"
 #include "platform/signals.hpp"
 #include "platform/terminal_capabilities.hpp"
@@ -127,7 +128,7 @@ int TerminalSignals::Fd() const {
   return g_signals.pipe[0];
 }
 
-bool TerminalSignals::Pending() const {
+TOBLIX_LINE_PATH bool TerminalSignals::Pending() const {
   return g_signals.pending != 0;
 }
 
@@ -138,7 +139,7 @@ void TerminalSignals::Take() {
   }
 }
 
-bool TerminalSignals::StopRequested() const {
+TOBLIX_LINE_PATH bool TerminalSignals::StopRequested() const {
   return g_signals.stopRequested != 0;
 }
 

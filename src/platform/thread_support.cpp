@@ -8,9 +8,11 @@
 #include <chrono>
 #include <system_error>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
 
-std::int64_t NowMs() {
+TOBLIX_LINE_PATH std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
 namespace {
 
@@ -34,16 +36,16 @@ bool WaitSet::Add(int fd, int slot) {
   return true;
 }
 
-WaitSet::Watched WaitSet::Watch(int fd, int slot) {
+TOBLIX_LINE_PATH WaitSet::Watched WaitSet::Watch(int fd, int slot, std::uint32_t generation) {
   if (fd < 0 || slot < 0 || slot >= kSlots) {
     Forget();
     return Watched::kNot;
   }
-  if (fd != watched_ || slot != watchedSlot_) Forget();
-  // Added again, a registration that is still there says so; a number that names another
-  // file by now (the old registration left with the old file) is registered afresh.
+  if (fd == watched_ && slot == watchedSlot_ && generation == watchedGeneration_)
+    return Watched::kAsBefore;
+  // The registration of the number's old file left with that file, or goes now.
+  Forget();
   if (!Control(fd_, EPOLL_CTL_ADD, fd, watchEvents_, slot)) {
-    if (errno == EEXIST && fd == watched_) return Watched::kAsBefore;
     // A kernel without exclusive waiters: the loop may then be woken second.
     const bool unsupported = errno == EINVAL && (watchEvents_ & EPOLLEXCLUSIVE) != 0;
     if (unsupported) watchEvents_ &= ~static_cast<std::uint32_t>(EPOLLEXCLUSIVE);
@@ -54,6 +56,7 @@ WaitSet::Watched WaitSet::Watch(int fd, int slot) {
   }
   watched_ = fd;
   watchedSlot_ = slot;
+  watchedGeneration_ = generation;
   return Watched::kAfresh;
 }
 
@@ -63,7 +66,7 @@ void WaitSet::Forget() {
   watched_ = -1;
 }
 
-int WaitSet::Wait(int timeoutMs, Events& events) {
+TOBLIX_LINE_PATH int WaitSet::Wait(int timeoutMs, Events& events) {
   events.fill(0);
   if (timeoutMs == 0) return Look(events);
   std::array<epoll_event, kSlots> ready{};
@@ -100,9 +103,10 @@ int WaitSet::Look(Events& events) {
   return ready;
 }
 
-DirectWatch WatchDirectSource(WaitSet& set, Waker& waker, int slot, bool wanted) {
-  const int fd = wanted ? waker.WatchDirect() : -1;
-  switch (set.Watch(fd, slot)) {
+TOBLIX_LINE_PATH DirectWatch WatchDirectSource(WaitSet& set, Waker& waker, int slot, bool wanted) {
+  const DirectFd offered = wanted ? waker.WatchDirect() : DirectFd{};
+  const int fd = offered.fd;
+  switch (set.Watch(fd, slot, offered.generation)) {
     case WaitSet::Watched::kAfresh:
       waker.LoopWatchedAfresh();
       return {fd, false};

@@ -41,10 +41,9 @@ class WaitSet {
   // and when it is watched afresh while readable; bytes the caller leaves unread are not
   // reported again, so they cannot keep the loop awake, but nobody else was woken for them
   // either: leaving them, the caller must tell whoever takes them. Its registration is kept
-  // while it is asked for, and each Watch checks that the number still names the file
-  // registered (one system call, on the way to sleep, not on the way from the wake-up to
-  // the line): a device that went and came back under the same number is watched afresh.
-  Watched Watch(int fd, int slot);
+  // while the same number of the same generation (DirectFd) is asked for, with no system
+  // call; a number of a new generation, whose file may be another by now, is watched afresh.
+  Watched Watch(int fd, int slot, std::uint32_t generation = 0);
 
   // Sleeps until a descriptor is ready or timeoutMs passes (-1: no limit). Returns what
   // epoll_wait does (the number of ready descriptors, 0 on time-out, -1 with errno set),
@@ -67,6 +66,7 @@ class WaitSet {
   int memberCount_ = 0;
   int watched_ = -1;  // the descriptor Watch registered, -1 when none
   int watchedSlot_ = 0;
+  std::uint32_t watchedGeneration_ = 0;
   std::uint32_t watchEvents_;  // without the exclusive wake-up on a kernel that lacks it
 };
 

@@ -3,7 +3,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "base/line_path.hpp"
+
 namespace toblix::platform {
+
+std::uint32_t NewDirectGeneration() {
+  static std::atomic<std::uint32_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Waker::Waker() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
@@ -17,7 +24,7 @@ void Waker::Wake() {
   [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
 }
 
-bool Waker::BeginWait() {
+TOBLIX_LINE_PATH bool Waker::BeginWait() {
   // The store and the load of the count against the producer's count and its load of
   // waiting_ in Notify, all sequentially consistent: either this load sees the new count (and
   // so, through it, the work published before it), or Notify sees waiting_ and signals.

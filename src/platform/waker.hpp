@@ -16,13 +16,24 @@
 
 namespace toblix::platform {
 
+// A descriptor offered to the loop, and the file behind its number: the generation changes
+// whenever the number is made to name another file (a device that went and came back), so the
+// loop keeps its registration from one sleep to the next without asking the kernel each time.
+struct DirectFd {
+  int fd = -1;
+  std::uint32_t generation = 0;
+};
+
+// A generation no other file has had in this process.
+std::uint32_t NewDirectGeneration();
+
 // What a producer offers the sleeping loop.
 class DirectSource {
  public:
-  // Before the loop sleeps: the descriptor it is to watch, or -1 when it should not (nothing
-  // to take there for it, or work already queued). While it watches, the producer leaves
-  // what arrives there to it.
-  virtual int WatchDirect() = 0;
+  // Before the loop sleeps: the descriptor it is to watch, or fd -1 when it should not
+  // (nothing to take there for it, or work already queued). While it watches, the producer
+  // leaves what arrives there to it.
+  virtual DirectFd WatchDirect() = 0;
   // After the sleep, on the loop's thread: ends the watch, taking what arrived into the queue
   // when the descriptor became readable. True when the queue then holds work; false when
   // nothing came (the producer took it and tells through the waker, or it was an end or an
@@ -48,9 +59,9 @@ class Waker {
   void SetPendingProbe(std::function<bool()> probe) { probe_ = std::move(probe); }
   void SetDirectSource(DirectSource* source) { direct_ = source; }
 
-  // The loop's side of the direct source: the descriptor to watch (-1: none); EndDirect
+  // The loop's side of the direct source: the descriptor to watch (fd -1: none); EndDirect
   // follows every WatchDirect that gave one.
-  int WatchDirect() { return direct_ != nullptr ? direct_->WatchDirect() : -1; }
+  DirectFd WatchDirect() { return direct_ != nullptr ? direct_->WatchDirect() : DirectFd{}; }
   bool EndDirect(bool readable) { return direct_ != nullptr && direct_->EndDirect(readable); }
   void LoopWatchedAfresh() {
     if (direct_ != nullptr) direct_->LoopWatchedAfresh();

@@ -1,5 +1,7 @@
 #include "screen/direct_screen.hpp"
 
+#include "base/line_path.hpp"
+
 namespace toblix::screen {
 
 namespace {
@@ -52,7 +54,7 @@ void RestoreScreen(TextConsole& console, const ScreenBuffer& buffer) {
   }
 }
 
-void HideCursor(TextConsole& console) {
+TOBLIX_LINE_PATH void HideCursor(TextConsole& console) {
   console.SetCursorShape(CursorShape::kHidden);
 }
 void ShowNormalCursor(TextConsole& console) {
@@ -62,7 +64,7 @@ void ShowBlockCursor(TextConsole& console) {
   console.SetCursorShape(CursorShape::kBlock);
 }
 
-void ShowEditCursor(TextConsole& console, bool insertMode) {
+TOBLIX_LINE_PATH void ShowEditCursor(TextConsole& console, bool insertMode) {
   if (insertMode) {
     ShowNormalCursor(console);
   } else {

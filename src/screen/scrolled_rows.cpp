@@ -1,5 +1,7 @@
 #include "screen/scrolled_rows.hpp"
 
+#include "base/line_path.hpp"
+
 namespace toblix::screen {
 namespace {
 
@@ -11,7 +13,8 @@ bool SameRow(const ScreenImage& a, int rowA, const ScreenImage& b, int rowB) {
 
 }  // namespace
 
-std::optional<ScrolledRows> FindScrolledUp(const ScreenImage& was, const ScreenImage& now) {
+TOBLIX_LINE_PATH std::optional<ScrolledRows> FindScrolledUp(const ScreenImage& was,
+                                                            const ScreenImage& now) {
   std::optional<ScrolledRows> best;
   int bestChanged = 1;  // a single moved row is as cheap to write again
   int top = 0;

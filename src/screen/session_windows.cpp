@@ -1,5 +1,6 @@
 #include "screen/session_windows.hpp"
 
+#include "base/line_path.hpp"
 #include "screen/direct_screen.hpp"
 
 namespace toblix::screen {
@@ -24,14 +25,14 @@ void SelectFullScreen(TextConsole& console) {
   HideCursor(console);
 }
 
-void SelectReceiveWindow(TextConsole& console, const config::Settings& settings) {
+TOBLIX_LINE_PATH void SelectReceiveWindow(TextConsole& console, const config::Settings& settings) {
   SetColours(console, settings.ReceiveTextColour, settings.BackgroundColour);
   console.SetWindow(1, 3, 80, 17);
   HideCursor(console);
 }
 
-void SelectTransmitWindow(TextConsole& console, const config::Settings& settings,
-                          Position transmitCursor, bool insertMode) {
+TOBLIX_LINE_PATH void SelectTransmitWindow(TextConsole& console, const config::Settings& settings,
+                                           Position transmitCursor, bool insertMode) {
   SetColours(console, settings.TransmitTextColour, settings.BackgroundColour);
   SelectEditorWindow(console, transmitCursor, insertMode);
 }

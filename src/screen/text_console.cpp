@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "base/line_path.hpp"
 #include "base/pc_keys.hpp"
 
 namespace toblix::screen {
@@ -22,24 +23,24 @@ bool ClipRegion(int& left, int& top, int& right, int& bottom) {
 TextConsole::TextConsole(Terminal& terminal, TimeSource& clock)
     : terminal_(terminal), clock_(clock) {}
 
-void TextConsole::SetWindow(int x1, int y1, int x2, int y2) {
+TOBLIX_LINE_PATH void TextConsole::SetWindow(int x1, int y1, int x2, int y2) {
   if (x1 < 1 || x1 > x2 || x2 > kColumns || y1 < 1 || y1 > y2 || y2 > kRows) return;
   window_ = {x1, y1, x2, y2};
   cursorX_ = 1;
   cursorY_ = 1;
 }
 
-void TextConsole::MoveCursor(int x, int y) {
+TOBLIX_LINE_PATH void TextConsole::MoveCursor(int x, int y) {
   if (x < 1 || x > window_.Width() || y < 1 || y > window_.Height()) return;
   cursorX_ = x;
   cursorY_ = y;
 }
 
-void TextConsole::SetTextColour(int colour) {
+TOBLIX_LINE_PATH void TextConsole::SetTextColour(int colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x70) | (colour & 0x0F));
 }
 
-void TextConsole::SetTextBackground(int colour) {
+TOBLIX_LINE_PATH void TextConsole::SetTextBackground(int colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
@@ -59,7 +60,7 @@ void TextConsole::ClearToEol() {
   }
 }
 
-void TextConsole::LineFeed() {
+TOBLIX_LINE_PATH void TextConsole::LineFeed() {
   if (cursorY_ < window_.Height()) {
     ++cursorY_;
     return;
@@ -68,7 +69,7 @@ void TextConsole::LineFeed() {
                  attribute_);
 }
 
-void TextConsole::PutGlyph(std::uint8_t glyph) {
+TOBLIX_LINE_PATH void TextConsole::PutGlyph(std::uint8_t glyph) {
   switch (glyph) {
     case keys::kCr:
       cursorX_ = 1;
@@ -99,7 +100,7 @@ void TextConsole::WriteText(std::string_view text) {
     PutGlyph(static_cast<std::uint8_t>(c));
 }
 
-void TextConsole::WriteText(char c) {
+TOBLIX_LINE_PATH void TextConsole::WriteText(char c) {
   PutGlyph(static_cast<std::uint8_t>(c));
 }
 
@@ -111,13 +112,13 @@ void TextConsole::WriteNumber(long value, int width) {
   WriteText(digits);
 }
 
-void TextConsole::NewLine() {
+TOBLIX_LINE_PATH void TextConsole::NewLine() {
   cursorX_ = 1;
   LineFeed();
 }
 
-void TextConsole::ScrollRegionUp(int lines, int left, int top, int right, int bottom,
-                                 std::uint8_t attribute) {
+TOBLIX_LINE_PATH void TextConsole::ScrollRegionUp(int lines, int left, int top, int right,
+                                                  int bottom, std::uint8_t attribute) {
   if (!ClipRegion(left, top, right, bottom)) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
@@ -161,14 +162,14 @@ PcKey TextConsole::GetKey() {
   return {key.code, key.code == 0 ? key.scan : std::uint8_t{0}};
 }
 
-bool TextConsole::Terminating() const {
+TOBLIX_LINE_PATH bool TextConsole::Terminating() const {
   const std::optional<int> signal = terminal_.TerminationSignal();
   if (!signal) return false;
   if (std::uncaught_exceptions() == 0) throw TerminationRequested{*signal};
   return true;
 }
 
-bool TextConsole::KeyWaiting() {
+TOBLIX_LINE_PATH bool TextConsole::KeyWaiting() {
   if (pendingKey_) return true;
   if (Terminating()) return false;
   pendingKey_ = terminal_.TakeKey();
@@ -214,11 +215,11 @@ void TextConsole::GuardDelayMs(Millis ms) {
   }
 }
 
-CursorState TextConsole::Cursor() const {
+TOBLIX_LINE_PATH CursorState TextConsole::Cursor() const {
   return {window_.left + cursorX_ - 1, window_.top + cursorY_ - 1, cursorShape_};
 }
 
-void TextConsole::Present() {
+TOBLIX_LINE_PATH void TextConsole::Present() {
   terminal_.Present(image_, Cursor());
 }
 
@@ -228,7 +229,7 @@ void TextConsole::Refresh() {
   terminal_.Wait(0, WaitFor::kWakeOnly);
 }
 
-void TextConsole::WaitForEvent(std::optional<Millis> timeout) {
+TOBLIX_LINE_PATH void TextConsole::WaitForEvent(std::optional<Millis> timeout) {
   if (Terminating()) return;
   Present();
   if (pendingKey_) return;

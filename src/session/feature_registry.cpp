@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/line_path.hpp"
+
 namespace toblix::session {
 
 bool FeatureRegistry::RunKey(std::uint8_t code) const {
@@ -33,11 +35,11 @@ bool FeatureRegistry::FeedByte(std::uint8_t b) const {
   return fed;
 }
 
-bool FeatureRegistry::Tapping() const {
+TOBLIX_LINE_PATH bool FeatureRegistry::Tapping() const {
   return std::ranges::any_of(taps_, [](const Tap& tap) { return *tap.running; });
 }
 
-bool FeatureRegistry::Pumping() const {
+TOBLIX_LINE_PATH bool FeatureRegistry::Pumping() const {
   return std::ranges::any_of(pumps_, [](const Work& work) { return *work.running; });
 }
 
@@ -49,13 +51,13 @@ bool FeatureRegistry::Pump() const {
   return more;
 }
 
-void FeatureRegistry::Idle() const {
+TOBLIX_LINE_PATH void FeatureRegistry::Idle() const {
   for (const IdleHook& hook : idle_) {
     if (hook.wanted()) hook.run();
   }
 }
 
-std::optional<Millis> FeatureRegistry::NextIdleTimeout() const {
+TOBLIX_LINE_PATH std::optional<Millis> FeatureRegistry::NextIdleTimeout() const {
   std::optional<Millis> next;
   for (const IdleHook& hook : idle_) {
     if (!hook.wanted()) continue;

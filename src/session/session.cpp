@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/line_path.hpp"
 #include "base/pc_keys.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
@@ -47,7 +48,7 @@ void Session::DropFeatures() {
     features_.pop_back();
 }
 
-void Session::Run() {
+TOBLIX_LINE_PATH void Session::Run() {
   Start();
   MakeFeatures();
   lastRefresh_ = services_.console.GetClock().Now();
@@ -120,7 +121,7 @@ void Session::ShowWhyThePortIsClosed() {
   if (console.CursorX() != 1) console.NewLine();
 }
 
-bool Session::Pass() {
+TOBLIX_LINE_PATH bool Session::Pass() {
   screen::TextConsole& console = services_.console;
   if (modifiersDue_) RefreshModifiers();
 
@@ -175,13 +176,13 @@ void Session::RefreshModifiers() {
 // A key-bar deadline that falls between two regular looks gets a look of its own; otherwise
 // the loop would wake for it, find no look due and wake again at once, spinning until the
 // regular look came round.
-bool Session::ShiftPollDue(Millis now) const {
+TOBLIX_LINE_PATH bool Session::ShiftPollDue(Millis now) const {
   if (now - lastShiftPoll_ >= kShiftPollInterval) return true;
   const std::optional<Millis> due = screen_.NextDeadline();
   return due && *due <= now;
 }
 
-std::optional<Millis> Session::NextTimeout() const {
+TOBLIX_LINE_PATH std::optional<Millis> Session::NextTimeout() const {
   std::optional<Millis> timeout;
   const Millis now = services_.console.GetClock().Now();
   if (services_.console.SeesModifiers()) timeout = kShiftPollInterval;
@@ -201,7 +202,7 @@ std::optional<Millis> Session::NextTimeout() const {
 // while the terminal is waited on, which within a run only a running tap does (a fault box of
 // its own): the keyboard is looked at again after such a byte,
 // and a termination request is seen by the next pass, a run later at most.
-void Session::ReceiveBytes(std::uint8_t b) {
+TOBLIX_LINE_PATH void Session::ReceiveBytes(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const config::Settings& settings = services_.settings;
 
@@ -224,7 +225,7 @@ void Session::ReceiveBytes(std::uint8_t b) {
 // sent is taken as far as the ring held it: a TNC that echoes must never find the ring full
 // and stop taking the send. Otherwise a run ends at a key (seen after a running feature's
 // byte, the only time one can come in), or to give the send its pass.
-bool Session::ReceiveRunGoesOn(int handled, bool keyWaiting) const {
+TOBLIX_LINE_PATH bool Session::ReceiveRunGoesOn(int handled, bool keyWaiting) const {
   if (sendRunning_) return handled < tnc::RxRing::kCapacity;
   return handled < kReceiveRun && !registry_.Pumping() && !keyWaiting;
 }
@@ -255,7 +256,7 @@ void Session::ShowLinkChange(tnc::LinkChange change) {
 // dropped. Returns whether a tap ran. The ReceiveCursor is brought up to date where something
 // else may move the cursor (a tap's fault box) and at the end of the run, not per byte: read
 // back at once after a scroll, the cursor would wait for the scroll's stores.
-bool Session::ReceiveByte(std::uint8_t b) {
+TOBLIX_LINE_PATH bool Session::ReceiveByte(std::uint8_t b) {
   screen::TextConsole& console = services_.console;
   const bool fed = registry_.Tapping();
   if (fed) {

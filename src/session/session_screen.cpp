@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/line_path.hpp"
 #include "screen/direct_screen.hpp"
 #include "screen/session_windows.hpp"
 #include "session/feature_registry.hpp"
@@ -268,7 +269,7 @@ KeyboardWindow& SessionScreen::Keyboard() {
   return transmit_;
 }
 
-void SessionScreen::SelectKeyboardWindow() {
+TOBLIX_LINE_PATH void SessionScreen::SelectKeyboardWindow() {
   Keyboard().Select();
 }
 
@@ -347,7 +348,7 @@ void SessionScreen::UpdateModifier(Modifier& modifier, bool down, int barState, 
   }
 }
 
-std::optional<Millis> SessionScreen::NextDeadline() const {
+TOBLIX_LINE_PATH std::optional<Millis> SessionScreen::NextDeadline() const {
   if (keyBarState_ != 0) return services_.console.GetClock().Now() + kModifierReleasePoll;
   std::optional<Millis> due;
   // With the session bar showing, a set held flag means the key was down on the last pass.

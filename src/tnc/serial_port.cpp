@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "base/line_path.hpp"
+
 namespace toblix::tnc {
 namespace {
 
@@ -92,7 +94,7 @@ void SerialPort::ClosePort() {
   open_ = false;
 }
 
-LinkChange SerialPort::TakeLinkChange() {
+TOBLIX_LINE_PATH LinkChange SerialPort::TakeLinkChange() {
   if (!open_) return LinkChange::kNone;
   const LinkChange change = waiting_ != LinkChange::kNone
                                 ? std::exchange(waiting_, LinkChange::kNone)

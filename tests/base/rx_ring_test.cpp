@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -56,6 +57,49 @@ TEST_F(RingTest, WrapsFromSlot8190ToSlot0InOrder) {
   PutRun(100 + RxRing::kCapacity, 3);
   TakeRun(103, RxRing::kCapacity);
   EXPECT_TRUE(ring.Empty());
+}
+
+// A read straight into the free slots: wherever the indices stand, the runs hold what the
+// ring has room for (up to the limit), the second only where they wrap, and what is written
+// there and committed comes out in order, the rest of the room still free.
+TEST_F(RingTest, BytesReadIntoTheFreeRunsComeOutInOrderWhereverTheRunsWrap) {
+  struct Case {
+    int start;   // where head and tail stand, the ring empty
+    int held;    // bytes put in the ordinary way first
+    int limit;   // what the read may take
+    int commit;  // of the bytes the runs hold, how many were read
+  };
+  const Case cases[] = {
+      {0, 0, RxRing::kCapacity, RxRing::kCapacity},
+      {0, 100, 8192, 500},
+      {RxRing::kSlots - 1, 0, 10, 10},  // from the last slot round to the first
+      {8000, 0, 8192, 300},
+      {8000, 50, 100, 100},
+      {8000, 8000, 8192, 190},  // just the room left, all of it at the start
+      {42, 7, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "start " << c.start << " held " << c.held << " limit " << c.limit);
+    ring.Reset();
+    PutRun(0, c.start);
+    TakeRun(0, c.start);
+    PutRun(0, c.held);
+    const RxRing::FreeRuns runs = ring.Free(static_cast<std::size_t>(c.limit));
+    const std::size_t room = std::min<std::size_t>(RxRing::kCapacity - c.held, c.limit);
+    EXPECT_EQ(runs.first.size() + runs.second.size(), room);
+    const bool wraps = (c.start + c.held) % RxRing::kSlots + room > RxRing::kSlots;
+    EXPECT_EQ(!runs.second.empty(), wraps);
+    for (int i = 0; i < c.commit; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      (at < runs.first.size() ? runs.first[at] : runs.second[at - runs.first.size()]) =
+          ByteOf(c.held + i);
+    }
+    ring.Commit(static_cast<std::size_t>(c.commit));
+    EXPECT_EQ(ring.Count(), c.held + c.commit);
+    TakeRun(0, c.held + c.commit);
+    EXPECT_TRUE(ring.Empty());
+  }
 }
 
 TEST_F(RingTest, TakeOnEmptyLeavesOutputUnchanged) {

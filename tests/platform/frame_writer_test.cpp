@@ -272,8 +272,8 @@ class FrameWriterTest : public ::testing::TestWithParam<Setup> {
   // rows: those the caller says changed since the last frame, or none said.
   std::size_t Show(const ScreenImage& image, const CursorState& cursor,
                    std::optional<ChangedRows> rows = std::nullopt) {
-    const std::string& frame =
-        rows ? writer_.Frame(image, cursor, *rows) : writer_.Frame(image, cursor);
+    const std::string frame{rows ? writer_.Frame(image, cursor, *rows)
+                                 : writer_.Frame(image, cursor)};
     model_.Play(frame);
     const std::array<TerminalGlyph, 256> glyphs = Glyphs();
     for (int row = 0; row < screen::kRows; ++row) {
@@ -383,7 +383,7 @@ TEST_P(FrameWriterTest, AfterLeaveTheWholePictureIsDrawnOnAClearedScreen) {
   std::mt19937 random(3);
   ScreenImage image = Filled(random);
   Show(image, {1, 1, CursorShape::kBlock});
-  model_.Play(writer_.Leave());
+  model_.Play(std::string{writer_.Leave()});
   // Another program cleared it, and left its own attributes on.
   model_.Play("\x1b[1;7m\x1b[48;5;4m\x1b[H\x1b[2J");
   Show(image, {1, 1, CursorShape::kBlock});

@@ -270,11 +270,11 @@ class PipeSource : public DirectSource {
     close(fds_[1]);
   }
   void Put() { EXPECT_EQ(write(fds_[1], "b", 1), 1); }
-  int WatchDirect() override {
+  DirectFd WatchDirect() override {
     ++watches;
     EXPECT_FALSE(watching_) << "watched twice without an end";
     watching_ = true;
-    return fds_[0];
+    return {fds_[0], 1};
   }
   bool EndDirect(bool readable) override {
     EXPECT_TRUE(watching_);

@@ -194,7 +194,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
   ASSERT_NE(events[1], 0u) << "the thread was woken, not the sleeping loop";
   EXPECT_TRUE(waker.EndDirect(true));
   EXPECT_EQ(ring->Count(), 3);
-  EXPECT_EQ(waker.WatchDirect(), -1);
+  EXPECT_EQ(waker.WatchDirect().fd, -1);
   EXPECT_EQ(Collect(*ring, waker, 3), (Bytes{'7', '3', '\r'}));
 }
 
@@ -203,7 +203,7 @@ TEST_F(SerialDeviceTest, TheSleepingLoopTakesALineItselfFromAnEmptyRing) {
 TEST_F(SerialDeviceTest, ALineTheWatchingLoopNeverTakesIsReadByTheThread) {
   auto device = Device();
   ASSERT_TRUE(device->Open(1, kLine, *ring).Opened());
-  ASSERT_GE(waker.WatchDirect(), 0);
+  ASSERT_GE(waker.WatchDirect().fd, 0);
   ASSERT_TRUE(WriteAll(pty.master, {'7', '3', '\r'}));
   EXPECT_TRUE(Eventually([&] { return ring->Count() == 3; }));
   waker.EndDirect(false);
@@ -519,7 +519,7 @@ TEST_F(SerialDeviceTest, HangUpEndsReceptionAndSendsFailPromptly) {
   EXPECT_EQ(Collect(*ring, waker, 2), (Bytes{'o', 'k'}));
   pty.HangUp();
   EXPECT_TRUE(Eventually([&] { return device->Vanished(); }));
-  EXPECT_EQ(waker.WatchDirect(), -1);  // a device gone is nothing to sleep on
+  EXPECT_EQ(waker.WatchDirect().fd, -1);  // a device gone is nothing to sleep on
   const auto start = steady_clock::now();
   EXPECT_EQ(device->Send('x', 60'000), tnc::SendResult::kTimedOut);
   EXPECT_EQ(device->Send('y', 60'000), tnc::SendResult::kTimedOut);
@@ -689,6 +689,11 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   ASSERT_TRUE(device.Open(1, {1200, tnc::Parity::kEven, 7, 2}, *ring).Opened());
   const std::string lock = device.LockPath();
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
+  WaitSet set;  // the loop's, watching the device before it goes
+  ASSERT_TRUE(set.Add(waker.Fd(), 0));
+  const int watched = WatchDirectSource(set, waker, 1, true).fd;
+  ASSERT_GE(watched, 0);
+  waker.EndDirect(false);
 
   Pty again;  // made while the first is there, so it has another name
   pty.HangUp();
@@ -724,6 +729,21 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   EXPECT_TRUE(Eventually([&] { return ring->Count() == 1; }));  // the receive thread reads it
   EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'b'});
   EXPECT_EQ(device.TakeLinkChange(), tnc::LinkChange::kNone);
+
+  // The loop never saw the device gone, yet its watch is made afresh, on the device that
+  // came back under the same number: a watch of the old one would never report.
+  ASSERT_TRUE(waker.BeginWait());
+  const DirectFd offered = waker.WatchDirect();
+  ASSERT_EQ(offered.fd, watched);
+  EXPECT_EQ(set.Watch(offered.fd, 1, offered.generation), WaitSet::Watched::kAfresh);
+  waker.LoopWatchedAfresh();
+  ASSERT_TRUE(WriteAll(again.master, {'c'}));
+  WaitSet::Events events;
+  EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
+  waker.EndWait();
+  EXPECT_NE(events[1], 0u);
+  waker.EndDirect(events[1] != 0);
+  EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'c'});
   device.Close();
   EXPECT_FALSE(std::filesystem::exists(moved));
 }

@@ -66,8 +66,9 @@ TEST(WaitSetTest, TheWatchedDescriptorIsReportedWhenBytesComeAndNotAfterItsWatch
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 }
 
-// As with a device that went and came back under the same descriptor number.
-TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
+// As with a device that went and came back under the same descriptor number: its source gives
+// the number a new generation.
+TEST(WaitSetTest, ANumberOfANewGenerationIsWatchedAfresh) {
   Pipe always(true);
   Pipe first(false);
   Pipe second(true);
@@ -80,7 +81,7 @@ TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
   EXPECT_EQ(set.Watch(first.Read(), kWatched), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
   ASSERT_EQ(dup2(always.Read(), first.Read()), first.Read());  // and again, after a report
-  EXPECT_EQ(set.Watch(first.Read(), kWatched), WaitSet::Watched::kAfresh);
+  EXPECT_EQ(set.Watch(first.Read(), kWatched, 1), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 
   // And while the loop was elsewhere, its watch neither reported nor ended.
@@ -90,7 +91,7 @@ TEST(WaitSetTest, ANumberThatNamesAnotherFileIsWatchedAfresh) {
   EXPECT_EQ(Reported(set), (Slots{true, false}));
   set.Watch(third.Read(), kWatched);
   ASSERT_EQ(dup2(fourth.Read(), third.Read()), third.Read());
-  EXPECT_EQ(set.Watch(third.Read(), kWatched), WaitSet::Watched::kAfresh);
+  EXPECT_EQ(set.Watch(third.Read(), kWatched, 2), WaitSet::Watched::kAfresh);
   EXPECT_EQ(Reported(set), (Slots{true, true}));
 }
 
