@@ -99,13 +99,36 @@ FrameWriter::FrameWriter(TerminalControls controls, const std::array<TerminalGly
   fullRegion_ = Expand(controls_.scrollRegion, 0, rows_ - 1);
   usesAlternate_ = std::any_of(glyphs_.begin(), glyphs_.end(),
                                [](const FlatGlyph& glyph) { return glyph.alternate; });
+  for (int code = 0; code < 256; ++code) {
+    const FlatGlyph& glyph = glyphs_[static_cast<std::size_t>(code)];
+    blank_[static_cast<std::size_t>(code)] =
+        glyph.length == 1 && glyph.bytes[0] == ' ' && !glyph.alternate;
+  }
+  NoteErasable();
 }
 
 void FrameWriter::SetSize(int width, int height) {
   columns_ = width;
   rows_ = height;
   fullRegion_ = Expand(controls_.scrollRegion, 0, rows_ - 1);
+  NoteErasable();
   Forget();
+}
+
+// A clear to the line's end leaves blanks in the terminal's own background, or in the current
+// one where the terminal says so; on a terminal wider than the picture it also clears beyond
+// it, which must stay in the terminal's own. Reverse video and blinking, which terminals treat
+// differently when they clear, are always written out.
+void FrameWriter::NoteErasable() {
+  erasable_.reset();
+  if (controls_.clearToEnd.empty()) return;
+  const bool anyBackground =
+      controls_.colours == 0 || (controls_.backgroundErases && columns_ == screen::kColumns);
+  if (!anyBackground) return;
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    const CellStyle& style = styles_[static_cast<std::size_t>(attribute)];
+    erasable_[static_cast<std::size_t>(attribute)] = !style.reverse && !style.blink;
+  }
 }
 
 void FrameWriter::Forget() {
@@ -231,27 +254,51 @@ TOBLIX_LINE_PATH void FrameWriter::DrawChanges(const screen::ScreenImage& image,
 }
 
 // The cells of the row that differ from shown_ (all of them where the row is not known),
-// unchanged ones between them written again where that is shorter than a move.
+// unchanged ones between them written again where that is shorter than a move; a changed run
+// of blanks at the row's end is one clear to the line's end.
 TOBLIX_LINE_PATH void FrameWriter::DrawRow(const screen::ScreenImage& image, int row) {
   const screen::Cell* now = RowOf(image, row);
+  const int tail = ErasableTail(now);
   if (!rowKnown_[static_cast<std::size_t>(row)]) {
-    DrawRun(now, row, 0, screen::kColumns);
+    DrawRun(now, row, 0, tail);
+    if (tail < screen::kColumns) EraseTail(now, row, tail);
     return;
   }
   const screen::Cell* was = RowOf(shown_, row);
   int column = 0;
-  while (column < screen::kColumns) {
+  while (column < tail) {
     if (now[column] == was[column]) {
       ++column;
       continue;
     }
     int end = column + 1;
-    for (int next = end; next < screen::kColumns && next - end <= kBridgedCells; ++next) {
+    for (int next = end; next < tail && next - end <= kBridgedCells; ++next) {
       if (now[next] != was[next]) end = next + 1;
     }
     DrawRun(now, row, column, end);
     column = end;
   }
+  if (tail < screen::kColumns &&
+      !screen::SameCells(now + tail, was + tail, screen::kColumns - tail))
+    EraseTail(now, row, tail);
+}
+
+// Where the row's closing run of blanks in one attribute starts, when one clear to the line's
+// end gives them and is shorter; kColumns otherwise.
+TOBLIX_LINE_PATH int FrameWriter::ErasableTail(const screen::Cell* cells) const {
+  const std::uint8_t attribute = cells[screen::kColumns - 1].attribute;
+  if (!erasable_[attribute]) return screen::kColumns;
+  int from = screen::kColumns;
+  while (from > 0 && cells[from - 1].attribute == attribute && blank_[cells[from - 1].glyph])
+    --from;
+  const int blanks = screen::kColumns - from;
+  return blanks > static_cast<int>(controls_.clearToEnd.size()) ? from : screen::kColumns;
+}
+
+TOBLIX_LINE_PATH void FrameWriter::EraseTail(const screen::Cell* cells, int row, int from) {
+  MoveTo(row, from);
+  if (cells[from].attribute != penAttribute_) UsePen(cells[from].attribute);
+  Append(controls_.clearToEnd);
 }
 
 TOBLIX_LINE_PATH void FrameWriter::DrawRun(const screen::Cell* cells, int row, int from, int to) {

@@ -38,8 +38,10 @@ struct TerminalControls {
   std::string cursorBlock;
   std::string cursorReset;  // the shape the terminal had before
   std::string cursorNormal;
-  int colours = 0;               // as the terminal shows them; 0: none used
-  bool lastCellScrolls = false;  // the bottom-right cell cannot be written without a scroll
+  std::string clearToEnd;         // of the line, from the cursor
+  int colours = 0;                // as the terminal shows them; 0: none used
+  bool lastCellScrolls = false;   // the bottom-right cell cannot be written without a scroll
+  bool backgroundErases = false;  // what is cleared takes the current background colour
 };
 
 // What the terminal is sent for one code page 437 code.
@@ -114,6 +116,9 @@ class FrameWriter {
   void DrawChanges(const screen::ScreenImage& image, const ChangedRows& rows);
   void DrawRow(const screen::ScreenImage& image, int row);
   void DrawRun(const screen::Cell* cells, int row, int from, int to);
+  int ErasableTail(const screen::Cell* cells) const;
+  void EraseTail(const screen::Cell* cells, int row, int from);
+  void NoteErasable();
   void UsePen(std::uint8_t attribute);
   void PenOff();
   void UseAlternate(bool on);
@@ -134,6 +139,8 @@ class FrameWriter {
   std::string fullRegion_;  // the whole terminal's, which may be taller than the picture
   std::array<FlatGlyph, 256> glyphs_;
   std::array<CellStyle, 256> styles_{};  // of each attribute
+  std::bitset<256> blank_;               // glyphs that show as a plain space
+  std::bitset<256> erasable_;            // attributes whose blanks a clear to the line's end gives
   std::array<std::string, 16> foregrounds_;
   std::array<std::string, 16> backgrounds_;
   bool usesAlternate_ = false;

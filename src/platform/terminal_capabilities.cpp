@@ -23,6 +23,8 @@ constexpr const char* kCapMoveCursor = "cup";
 constexpr const char* kCapScrollRegion = "csr";
 constexpr const char* kCapScrollForward = "ind";
 constexpr const char* kCapClearScreen = "clear";
+constexpr const char* kCapClearToEndOfLine = "el";
+constexpr const char* kCapBackgroundErases = "bce";
 constexpr const char* kCapAttributesOff = "sgr0";
 constexpr const char* kCapBold = "bold";
 constexpr const char* kCapReverse = "rev";
@@ -152,6 +154,7 @@ TerminalControls TerminalControlsFromTerminfo(int colours) {
   };
   TerminalControls controls;
   controls.clear = text(kCapClearScreen);
+  controls.clearToEnd = text(kCapClearToEndOfLine);
   controls.attributesOff = text(kCapAttributesOff);
   controls.bold = text(kCapBold);
   controls.reverse = text(kCapReverse);
@@ -178,6 +181,7 @@ TerminalControls TerminalControlsFromTerminfo(int colours) {
   controls.colours = setsColours ? colours : 0;
   controls.lastCellScrolls =
       tigetflag(kCapAutoMargins) > 0 && tigetflag(kCapMarginNewlineGlitch) <= 0;
+  controls.backgroundErases = tigetflag(kCapBackgroundErases) > 0;
   return controls;
 }
 

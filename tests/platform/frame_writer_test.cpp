@@ -28,6 +28,7 @@ using screen::ScreenImage;
 constexpr const char* kMoveCursor = "\x1b[%i%p1%d;%p2%dH";
 constexpr const char* kScrollRegion = "\x1b[%i%p1%d;%p2%dr";
 constexpr const char* kClear = "\x1b[H\x1b[2J";
+constexpr const char* kClearToEnd = "\x1b[K";
 constexpr const char* kAttributesOff = "\x1b[0m";
 constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kBlink = "\x1b[5m";
@@ -43,9 +44,10 @@ constexpr const char* kCursorUnderline = "\x1b[?25h\x1b[3 q";
 constexpr const char* kCursorBlock = "\x1b[?25h\x1b[1 q";
 constexpr std::uint8_t kLineDrawn = 0xC4;  // ─, from the line-drawing set
 
-TerminalControls Controls(int colours, bool lastCellScrolls) {
+TerminalControls Controls(int colours, bool lastCellScrolls, bool backgroundErases) {
   TerminalControls controls;
   controls.clear = kClear;
+  controls.clearToEnd = kClearToEnd;
   controls.attributesOff = kAttributesOff;
   controls.bold = kBold;
   controls.reverse = kReverse;
@@ -63,6 +65,7 @@ TerminalControls Controls(int colours, bool lastCellScrolls) {
   controls.cursorNormal = kCursorNormal;
   controls.colours = colours;
   controls.lastCellScrolls = lastCellScrolls;
+  controls.backgroundErases = backgroundErases;
   return controls;
 }
 
@@ -97,11 +100,23 @@ void PrintTo(const ModelCell& cell, std::ostream* out) {
        << (cell.style.blink ? " blink" : "");
 }
 
+// What the eye sees of a cell: of a plain blank, only its background.
+ModelCell Seen(ModelCell cell) {
+  if (cell.bytes == " " && !cell.alternate && !cell.style.reverse) {
+    cell.style.foreground = -1;
+    cell.style.bold = cell.style.blink = false;
+  }
+  return cell;
+}
+
 // Plays the sequences above; anything else fails the test.
 class ModelTerminal {
  public:
-  ModelTerminal(int columns, int rows)
-      : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns * rows)) {
+  ModelTerminal(int columns, int rows, bool backgroundErases)
+      : columns_(columns),
+        rows_(rows),
+        backgroundErases_(backgroundErases),
+        cells_(static_cast<std::size_t>(columns * rows)) {
     bottom_ = rows - 1;
   }
 
@@ -163,7 +178,11 @@ class ModelTerminal {
         break;
       case 'J':
         for (ModelCell& cell : cells_)
-          cell = ModelCell{" ", false, {-1, pen_.background, false, false, false}};
+          cell = Cleared();
+        break;
+      case 'K':
+        for (int column = column_; column < columns_; ++column)
+          cells_[static_cast<std::size_t>(row_ * columns_ + column)] = Cleared();
         break;
       case 'r':
         top_ = numbers[0] - 1;
@@ -235,11 +254,16 @@ class ModelTerminal {
             cells_[static_cast<std::size_t>((row + 1) * columns_ + column)];
     }
     for (int column = 0; column < columns_; ++column)
-      cells_[static_cast<std::size_t>(bottom_ * columns_ + column)] =
-          ModelCell{" ", false, {-1, pen_.background, false, false, false}};
+      cells_[static_cast<std::size_t>(bottom_ * columns_ + column)] = Cleared();
+  }
+
+  // A cell cleared: a blank in the current background or in the terminal's own.
+  ModelCell Cleared() const {
+    return {" ", false, {-1, backgroundErases_ ? pen_.background : -1, false, false, false}};
   }
 
   int columns_, rows_;
+  bool backgroundErases_;
   std::vector<ModelCell> cells_;
   int row_ = 0, column_ = 0;
   bool pendingWrap_ = false;
@@ -254,6 +278,7 @@ struct Setup {
   int columns, rows;
   int colours;
   bool lastCellScrolls;
+  bool backgroundErases;
 };
 
 void PrintTo(const Setup& setup, std::ostream* out) {
@@ -263,8 +288,10 @@ void PrintTo(const Setup& setup, std::ostream* out) {
 class FrameWriterTest : public ::testing::TestWithParam<Setup> {
  protected:
   FrameWriterTest()
-      : writer_(Controls(GetParam().colours, GetParam().lastCellScrolls), Glyphs()),
-        model_(GetParam().columns, GetParam().rows) {
+      : writer_(
+            Controls(GetParam().colours, GetParam().lastCellScrolls, GetParam().backgroundErases),
+            Glyphs()),
+        model_(GetParam().columns, GetParam().rows, GetParam().backgroundErases) {
     writer_.SetSize(GetParam().columns, GetParam().rows);
   }
 
@@ -287,7 +314,7 @@ class FrameWriterTest : public ::testing::TestWithParam<Setup> {
         const TerminalGlyph& glyph = glyphs[cell.glyph];
         CellStyle style = StyleOf(cell.attribute, GetParam().colours);
         if (GetParam().colours == 0) style.foreground = style.background = -1;
-        EXPECT_EQ(shown, (ModelCell{glyph.bytes, glyph.alternate, style}))
+        EXPECT_EQ(Seen(shown), Seen(ModelCell{glyph.bytes, glyph.alternate, style}))
             << "row " << row << " column " << column;
       }
     }
@@ -331,7 +358,7 @@ TEST_P(FrameWriterTest, EveryFrameBringsTheTerminalToTheImage) {
   Show(image, {1, 1, CursorShape::kUnderline});
   for (int step = 0; step < 300; ++step) {
     const ScreenImage before = image;
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0:  // a few cells anywhere, some of them line drawing
         for (int n = 0; n < 5; ++n) {
           Cell& cell = image.cells[random() % screen::kCellCount];
@@ -349,6 +376,13 @@ TEST_P(FrameWriterTest, EveryFrameBringsTheTerminalToTheImage) {
           image.cells[static_cast<std::size_t>((random() % 25) * 80 + column)].attribute =
               static_cast<std::uint8_t>(random());
         break;
+      case 3: {  // a row's end blank in one attribute, as after a short line
+        const int row = static_cast<int>(random() % 25);
+        const auto attribute = static_cast<std::uint8_t>(random());
+        for (int column = static_cast<int>(random() % 80); column < screen::kColumns; ++column)
+          image.cells[static_cast<std::size_t>(row * 80 + column)] = {' ', attribute};
+        break;
+      }
       default:  // nothing changed but, perhaps, the cursor
         break;
     }
@@ -379,6 +413,44 @@ TEST_P(FrameWriterTest, ALineAtTheFootOfAFullWindowIsOneScrollAndOneRow) {
   }
 }
 
+// The blanks after a short line are one clear to the line's end where the terminal clears in
+// the line's colours and only within the picture; elsewhere, and in reverse video (which a
+// monochrome terminal shows for a coloured background), they are written out.
+TEST_P(FrameWriterTest, TheBlanksAfterAShortLineAreOneClearWhereTheTerminalAllows) {
+  const auto& terminal = GetParam();
+  for (const std::uint8_t window : {std::uint8_t{0x1E}, std::uint8_t{0x07}}) {
+    SCOPED_TRACE(testing::Message() << "attribute " << int{window});
+    ScreenImage image;
+    for (Cell& cell : image.cells)
+      cell = {' ', window};
+    auto write = [&](int row, const std::string& text) {
+      for (std::size_t i = 0; i < text.size(); ++i)
+        image.cells[static_cast<std::size_t>(row * screen::kColumns) + i].glyph =
+            static_cast<std::uint8_t>(text[i]);
+    };
+    for (int row = 2; row <= 15; ++row)
+      write(row, "line " + std::to_string(row));
+    const CursorState cursor{5, 20, CursorShape::kUnderline};
+    Show(image, cursor);
+    for (int row = 2; row < 15; ++row) {
+      std::copy_n(&image.cells[static_cast<std::size_t>((row + 1) * screen::kColumns)],
+                  screen::kColumns, &image.cells[static_cast<std::size_t>(row * screen::kColumns)]);
+    }
+    for (int column = 0; column < screen::kColumns; ++column)
+      image.cells[static_cast<std::size_t>(15 * screen::kColumns + column)] = {' ', window};
+    write(15, "LATENCY 0123456789");
+    const bool clears = terminal.colours == 0
+                            ? window == 0x07
+                            : terminal.backgroundErases && terminal.columns == screen::kColumns;
+    const std::size_t size = Show(image, cursor);
+    if (clears) {
+      EXPECT_LT(size, 80u);  // the scroll, the text, one clear and the cursor's way back
+    } else {
+      EXPECT_GT(size, 80u);  // the 62 blanks as well
+    }
+  }
+}
+
 TEST_P(FrameWriterTest, AfterLeaveTheWholePictureIsDrawnOnAClearedScreen) {
   std::mt19937 random(3);
   ScreenImage image = Filled(random);
@@ -389,13 +461,13 @@ TEST_P(FrameWriterTest, AfterLeaveTheWholePictureIsDrawnOnAClearedScreen) {
   Show(image, {1, 1, CursorShape::kBlock});
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, FrameWriterTest,
-                         ::testing::Values(Setup{"Colour80x25", 80, 25, 256, false},
-                                           Setup{"EightColoursLastCellScrolls", 80, 25, 8, true},
-                                           Setup{"MonochromeWider", 100, 30, 0, false}),
-                         [](const testing::TestParamInfo<Setup>& terminal) {
-                           return terminal.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, FrameWriterTest,
+    ::testing::Values(Setup{"Colour80x25", 80, 25, 256, false, true},
+                      Setup{"EightColoursLastCellScrolls", 80, 25, 8, true, false},
+                      Setup{"ColourWider", 100, 30, 256, false, true},
+                      Setup{"MonochromeWider", 100, 30, 0, false, false}),
+    [](const testing::TestParamInfo<Setup>& terminal) { return terminal.param.name; });
 
 }  // namespace
 }  // namespace toblix::platform
