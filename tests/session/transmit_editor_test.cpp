@@ -113,7 +113,7 @@ class TransmitEditorTest : public testing::ConsoleTest {
   tnc::SerialPort port{device, timeouts};
   screen::WindowStack windows{console};
   ModeWord mode{"packet"};
-  const KeyBarLabels keyBar;  // the editor draws no key bar
+  const KeyBarLabels keyBar{};  // the editor draws no key bar
   SessionServices services{console, windows, settings, port, mode, keyBar};
   SessionState state{true};
   Histories histories;
