@@ -135,6 +135,27 @@ class ScrollView {
   }
   void Draw() { DrawFrom(top, rows); }
 
+  // The move a scroll key (Home, Up, PgUp, Down or PgDn) asks for.
+  void Move(std::uint8_t scan) {
+    switch (scan) {
+      case keys::kHome:
+        Home();
+        break;
+      case keys::kUp:
+        Up();
+        break;
+      case keys::kPgUp:
+        PageUp();
+        break;
+      case keys::kDown:
+        Down();
+        break;
+      default:
+        PageDown();
+        break;
+    }
+  }
+
   void Home() {
     if (atTop) return;
     Place(oldest_);
@@ -284,7 +305,7 @@ class ReceiveScroll {
         if (zoomed_ && HistoryFits()) {
           ErrorBeep(console_);
         } else {
-          Move(scan);
+          view_.Move(scan);
         }
         break;
       case keys::kEnd:
@@ -299,26 +320,6 @@ class ReceiveScroll {
         break;
       default:
         ErrorBeep(console_);
-        break;
-    }
-  }
-
-  void Move(std::uint8_t scan) {
-    switch (scan) {
-      case keys::kHome:
-        view_.Home();
-        break;
-      case keys::kUp:
-        view_.Up();
-        break;
-      case keys::kPgUp:
-        view_.PageUp();
-        break;
-      case keys::kDown:
-        view_.Down();
-        break;
-      default:
-        view_.PageDown();
         break;
     }
   }
@@ -467,19 +468,11 @@ class TransmitScroll {
       if (code != 0) continue;
       switch (scan) {
         case keys::kHome:
-          view_.Home();
-          break;
         case keys::kUp:
-          view_.Up();
-          break;
         case keys::kPgUp:
-          view_.PageUp();
-          break;
         case keys::kDown:
-          view_.Down();
-          break;
         case keys::kPgDn:
-          view_.PageDown();
+          view_.Move(scan);
           break;
         case keys::kEnd:
           End();
