@@ -737,10 +737,16 @@ TEST_F(LockTest, ADeviceThatComesBackAtItsPathIsOpenedAgain) {
   ASSERT_EQ(offered.fd, watched);
   EXPECT_EQ(set.Watch(offered.fd, 1, offered.generation), WaitSet::Watched::kAfresh);
   waker.LoopWatchedAfresh();
-  ASSERT_TRUE(WriteAll(again.master, {'c'}));
+  // Written only once the loop sleeps: before that the kernel would wake the receive thread.
+  const pid_t loop = gettid();
+  std::thread tnc([&] {
+    EXPECT_TRUE(AsleepSoon(loop));
+    EXPECT_TRUE(WriteAll(again.master, {'c'}));
+  });
   WaitSet::Events events;
   EXPECT_GT(set.Wait(DevicePatienceMs(), events), 0);
   waker.EndWait();
+  tnc.join();
   EXPECT_NE(events[1], 0u);
   waker.EndDirect(events[1] != 0);
   EXPECT_EQ(Collect(*ring, waker, 1), Bytes{'c'});
